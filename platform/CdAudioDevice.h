@@ -1,0 +1,89 @@
+#pragma once
+// The CD audio device: one drive or disc image opened for playing audio.
+//
+// Threads: every operation is called on the UI thread and returns after at most
+// a status query's worth of work; reading the disc and feeding the audio output
+// happen on the backend's own threads. Completion notices are delivered on the
+// UI thread, never from inside a call to this interface, and never after the
+// device object has been destroyed.
+//
+// Units: sector addresses (LSN, see Toc.h). Positions are of the frames actually
+// heard, not the frames read ahead.
+//
+// Mandatory: every operation. A backend that cannot do something (close the
+// tray of an image, say) does nothing and stays consistent.
+
+#include "platform/Drives.h"
+#include "platform/Toc.h"
+
+#include <functional>
+#include <optional>
+
+namespace platform {
+
+enum class CdError {
+    None,
+    NoSuchDrive, // the letter names no drive
+    Busy,        // another program or instance holds the drive or image
+    NoAccess,    // permission denied on the device node or image
+    NotOpened,   // the drive or image could not be opened for another reason
+};
+const char* CdErrorText(CdError error);
+
+enum class CdMode {
+    NotReady, // no disc, unreadable disc, or drive spinning up
+    Open,     // tray open or image ejected
+    Stopped,
+    Playing,
+    Paused,
+};
+
+// Notice codes of a finished play request.
+enum NoticeCode : int {
+    kNoticeSuccessful = 1, // the range's last frame has been heard
+    kNoticeSuperseded = 2, // a newer Play replaced this one
+    kNoticeAborted = 4,    // Pause, Stop or Eject ended it
+    kNoticeFailure = 8,    // the range could not be played
+};
+using NoticeHandler = std::function<void(int code)>;
+
+class CdAudioDevice {
+public:
+    virtual ~CdAudioDevice() = default;
+
+    // Opens the drive exclusively: while it is open here, another Open of the same
+    // drive or image (by this or another process) fails with Busy. A drive with no
+    // disc or an open tray still opens; IsReady tells whether a disc can be played.
+    virtual CdError Open(const Drive& drive) = 0;
+    // Stops playing and releases the drive. Safe to call when not open.
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+
+    // A disc is in the drive and its TOC reads.
+    virtual bool IsReady() = 0;
+    // The TOC of the disc in the drive; nullopt without a readable disc.
+    virtual std::optional<Toc> ReadToc() = 0;
+    virtual CdMode Mode() = 0;
+
+    // Plays sectors [fromLsn, toLsn) and then stops by itself. Each call gets
+    // exactly one notice: kNoticeSuccessful when the last frame has been heard;
+    // kNoticeSuperseded when a later Play replaces it; kNoticeAborted on Pause,
+    // Stop, Eject or Close; kNoticeFailure when the range is empty, outside the
+    // disc, or the disc cannot be read. A range starting on a data track is not
+    // sent to the audio output: it counts as played at once (kNoticeSuccessful)
+    // when the disc has an audio track, and fails otherwise, so that a disc of
+    // data tracks only never loops.
+    virtual void Play(int fromLsn, int toLsn, NoticeHandler notice) = 0;
+    // Sector being heard now; frozen while paused; after Stop or the end of a
+    // range, the last sector heard.
+    virtual int PositionLsn() = 0;
+
+    virtual void Pause() = 0;
+    virtual void Stop() = 0;
+    // Opens the tray (an image drive becomes empty until CloseTray).
+    virtual void Eject() = 0;
+    // Closes the tray (an ejected image drive holds its image again).
+    virtual void CloseTray() = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,30 @@
+#pragma once
+// The host services the player stands on, bundled so that the deck can run on
+// the real system or on the fake one of the tests.
+
+#include "platform/CdAudioDevice.h"
+#include "platform/Drives.h"
+#include "platform/VolumeInformation.h"
+
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    virtual DriveTable& Drives() = 0;
+    // A new, closed CD audio device.
+    virtual std::unique_ptr<CdAudioDevice> CreateCdAudioDevice() = 0;
+    // The volume information of the medium in a drive; nullopt when the drive
+    // does not exist, is empty, or its disc cannot be read. Does not need, and
+    // does not disturb, an open CD audio device on the same drive.
+    virtual std::optional<VolumeInformation> GetVolumeInformation(QChar letter) = 0;
+};
+
+// The platform of the running system.
+std::unique_ptr<Platform> CreateSystemPlatform();
+
+} // namespace platform

@@ -1,0 +1,83 @@
+#pragma once
+// Private-profile (INI) files with the semantics of the Windows profile functions,
+// so a catalogue written by the player on Windows reads and updates the same here.
+//
+// Reading
+// - A section starts at a line whose first non-blank character is "["; its name is
+//   the text up to the last "]" on the line. An entry is a line with "=": the key
+//   is the text before the first "=", the value the text after it, both trimmed of
+//   blanks (space, tab, CR, VT, FF, Ctrl-Z). Other lines (no "=", blank lines,
+//   lines before the first section) are kept but never match.
+// - Section and key names compare without ASCII case, after trimming the names
+//   asked for. Only the first matching section is searched, and its first
+//   matching key wins.
+// - A value ends at its first NUL; quotes (' or ") around the whole value are
+//   dropped; at most 1023 characters are returned. A missing file, section or
+//   key gives the default with trailing blanks removed.
+// - Text is UTF-8 when the whole file is valid UTF-8, otherwise Windows-1252
+//   (its five unassigned bytes read as the C1 controls of the same number).
+//   Lines may end in LF or CRLF.
+//
+// Writing
+// - A write replaces the first matching key's line in place, or adds the entry
+//   after the last non-blank line of the first matching section, or appends the
+//   section at the end of the file. The value is written without leading blanks
+//   and is cut at its first line break or NUL, since an entry holds one line.
+//   Writing the value a key already holds changes nothing.
+// - EraseSection removes every section of that name with all its lines.
+// - Every other line is kept byte for byte, as are the line ends; new lines take
+//   the file's line end (that of its first line; LF for a new file), and a last
+//   line without a line end gets one before anything is added after it.
+// - New text is UTF-8 in a UTF-8 (or new) file. In a Windows-1252 file it is
+//   written in Windows-1252 when every character has a code there; otherwise the
+//   whole file is re-encoded as UTF-8 (the text of every line unchanged), so no
+//   character is lost and the file keeps one encoding.
+// - The file and its folder are created on the first write. The new contents go
+//   to a temporary file in the same folder, which is synced and renamed over the
+//   file, under an exclusive flock on "<file>.lock"; a symbolic link is followed,
+//   and the file's permission bits are kept. Any failure throws EIniFileException
+//   "Unable to write to <file>" and leaves the old file whole.
+//
+// Every call opens the file, reads or writes it, and closes it: nothing is cached.
+// Threads: any, one object per thread; writers in different processes exclude
+// each other through the lock, and readers always see a whole file.
+
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+class EIniFileException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The steps of replacing the file, in order.
+enum class TSafeWriteStep { CreateTemp, WriteTemp, SyncTemp, Rename, SyncDirectory };
+
+class TIniFile {
+public:
+    explicit TIniFile(QString fileName);
+
+    QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    void WriteString(const QString& section, const QString& key, const QString& value);
+    // The value read through StrToIntDef; not an integer gives def.
+    int ReadInteger(const QString& section, const QString& key, int def) const;
+    // Writes value in decimal.
+    void WriteInteger(const QString& section, const QString& key, int value);
+    void EraseSection(const QString& section);
+    // Appends an empty section unless one of that name exists.
+    void CreateSection(const QString& section);
+
+    bool SectionExists(const QString& section) const;
+    bool ValueExists(const QString& section, const QString& key) const;
+
+    QString FileName() const;
+
+    // Called before each step of a file replacement; answering false makes the
+    // step fail as if the system had refused it. For fault injection in tests.
+    std::function<bool(TSafeWriteStep)> OnWriteStep;
+
+private:
+    QString FFileName;
+};

@@ -1,0 +1,40 @@
+#pragma once
+// The player's registry key, Software\Quenda\CD Player, kept as the one section
+// "[CD Player]" of SettingsFileName(), one "name=value" line per value. Values go
+// through the private-profile rules (PrivateProfile.h): names compare without
+// ASCII case, a read gives at most 1023 characters with surrounding blanks and
+// quotes dropped, and a write replaces the file safely or throws
+// EIniFileException "Unable to write to <file>".
+//
+// Threads: UI thread; the file itself is shared safely with other processes.
+
+#include "platform/PrivateProfile.h"
+
+#include <QString>
+
+class TRegistry {
+public:
+    // The store of the current user (SettingsFileName()).
+    TRegistry();
+    // A store kept in another file.
+    explicit TRegistry(QString fileName);
+
+    // Opens Software\Quenda\CD Player (a leading "\" and ASCII case do not
+    // matter; any other key cannot be opened). A missing key is created when
+    // canCreate is set; false when the key is missing and not created, or its
+    // creation failed.
+    bool OpenKey(const QString& key, bool canCreate);
+    void CloseKey();
+
+    // With no key open, values are missing and a write throws EIniFileException.
+    bool ValueExists(const QString& name) const;
+    // "" when the value is missing.
+    QString ReadString(const QString& name) const;
+    void WriteString(const QString& name, const QString& value);
+
+    QString FileName() const;
+
+private:
+    TIniFile FFile;
+    bool FKeyOpen = false;
+};

@@ -1,0 +1,99 @@
+// The player's settings: read once at start-up, written once at shut-down.
+
+#include "platform/SettingsStore.h"
+#include "platform/StrToInt.h"
+#include "player/test.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+const QString kSettingsKey = QStringLiteral("Software\\Quenda\\CD Player");
+const QString kSpectrumMode = QStringLiteral("spectrum mode");
+const QString kLeftColor = QStringLiteral("Left Color");
+const QString kRightColor = QStringLiteral("Right Color");
+const QString kRepeat = QStringLiteral("Repeat");
+const QString kBalloon = QStringLiteral("Balloon");
+const QString kX = QStringLiteral("X");
+const QString kY = QStringLiteral("Y");
+const QString kDefaultDrive = QStringLiteral("Default Drive");
+
+int ReadInteger(const TRegistry& key, const QString& name, int def)
+{
+    return StrToIntDef(key.ReadString(name), def);
+}
+
+// A byte-sized value outside 0..255 is no value the player wrote: it takes the default.
+quint8 ReadByte(const TRegistry& key, const QString& name, quint8 def)
+{
+    const int value = ReadInteger(key, name, def);
+    return static_cast<quint8>(value >= 0 && value <= 255 ? value : def);
+}
+
+int PlaceOnAxis(int stored, int deckSize, int screenSize)
+{
+    if (stored < 0 || stored + deckSize > screenSize)
+        return (screenSize - deckSize) / 2;
+    return stored;
+}
+
+QSize ScreenSize()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize(1024, 768);
+}
+
+} // namespace
+
+void TForm1::LoadSettings()
+{
+    TRegistry key;
+    key.OpenKey(kSettingsKey, true);
+    SpectrumMode = ReadByte(key, kSpectrumMode, 1);
+    LeftColor = static_cast<TColor>(ReadInteger(key, kLeftColor, 65535));
+    RightColor = static_cast<TColor>(ReadInteger(key, kRightColor, 16776960));
+    RepeatButton->SetFace(ReadByte(key, kRepeat, 1));
+    RepeatButton->setToolTip(RepeatButton->Face() == 1 ? QStringLiteral("Repeat mode") : QStringLiteral("Non repeat mode"));
+    SetShowHints(ReadInteger(key, kBalloon, 1) != 0);
+    const QSize screen = ScreenSize();
+    const int x = ReadInteger(key, kX, screen.width() / 2);
+    const int y = ReadInteger(key, kY, screen.height() / 2);
+    const QSize deck = frameGeometry().size();
+    move(PlaceOnAxis(x, deck.width(), screen.width()), PlaceOnAxis(y, deck.height(), screen.height()));
+    const QString driveText = environment_.arguments.isEmpty()
+        ? (key.ValueExists(kDefaultDrive) ? key.ReadString(kDefaultDrive) : QStringLiteral("D"))
+        : environment_.arguments.front();
+    const QChar letter = environment_.platform.Drives().Resolve(driveText);
+    if (!letter.isNull())
+        Cdrom1->SetDrive(letter);
+    BalloonMenu->setChecked(ShowHints());
+    if (SpectrumMode > 5)
+        SpectrumMode = 1;
+    ApplyTraceColours();
+    key.CloseKey();
+}
+
+void TForm1::ApplyTraceColours()
+{
+    if (SpectrumMode == 1) {
+        GlyphBox1->PenColor = clAqua;
+    } else if (SpectrumMode == 2) {
+        GlyphBox1->PenColor = LeftColor;
+        Glyphbox2->PenColor = RightColor;
+    }
+}
+
+void TForm1::SaveSettings()
+{
+    TRegistry key;
+    key.OpenKey(kSettingsKey, true);
+    key.WriteString(kSpectrumMode, QString::number(SpectrumMode));
+    key.WriteString(kLeftColor, QString::number(static_cast<qint32>(LeftColor)));
+    key.WriteString(kRightColor, QString::number(static_cast<qint32>(RightColor)));
+    key.WriteString(kRepeat, QString::number(RepeatButton->Face()));
+    key.WriteString(kBalloon, ShowHints() ? QStringLiteral("1") : QStringLiteral("0"));
+    key.WriteString(kX, QString::number(pos().x()));
+    key.WriteString(kY, QString::number(pos().y()));
+    key.CloseKey();
+}

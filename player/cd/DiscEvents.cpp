@@ -1,0 +1,31 @@
+// Discs going in and out of the deck's drive.
+
+#include "player/test.h"
+
+namespace {
+
+bool IsDeckDrive(QChar reported, QChar deckDrive)
+{
+    return reported.toUpper() == deckDrive.toUpper();
+}
+
+} // namespace
+
+void TForm1::CDEvents1AfterArrival(QObject*, QChar FirstDriveLetter)
+{
+    if (!IsDeckDrive(FirstDriveLetter, Cdrom1->Drive()))
+        return;
+    for (QWidget* w : std::initializer_list<QWidget*>{PlayButton, PrevButton, NextButton, SkipBackButton,
+             SkipNextButton, SetNameButton, RandomButton, RepeatButton})
+        w->setEnabled(true);
+    LoadDisc();
+}
+
+void TForm1::CDEvents1AfterRemove(QObject*, QChar FirstDriveLetter)
+{
+    if (!IsDeckDrive(FirstDriveLetter, Cdrom1->Drive()))
+        return;
+    PositionTimer->stop();
+    // No device command: the disc is already gone.
+    EnterNoDisc();
+}

@@ -1,0 +1,215 @@
+// The player's states, disc loading, the Play and Stop buttons, position polling
+// and the two messages that reach the deck.
+
+#include "player/test.h"
+
+void TForm1::SetTrackLength(quint8 n)
+{
+    TrackLength = CDAction1->GetTrackLength(n);
+}
+
+void TForm1::LoadDisc()
+{
+    // Audio discs hold at most 99 tracks; a larger count cannot be a disc we play.
+    const quint32 tracks = CDAction1->GetNumberOfTracks();
+    TrackCount = static_cast<quint8>(tracks > 99 ? 0 : tracks);
+    ResetTrackButtons();
+    if (TrackCount == 0) {
+        EnterNoDisc();
+        return;
+    }
+    DiscSection = Cdrom1->SerialID();
+    LoadPlayMode();
+    if (PlayOrder.size() != static_cast<std::size_t>(TrackCount) + 1)
+        PlayOrder.assign(static_cast<std::size_t>(TrackCount) + 1, 0);
+    BuildPlayOrder();
+    PlayPosition = 1;
+    ShowPlayTrack();
+    ClearTimeDigits();
+    SetTrackLength(PlayOrder[PlayPosition]);
+    StartTrack(PlayOrder[PlayPosition]);
+    ShowPlayingLooks();
+    PlayerState = psPlaying;
+    ShowTrackName(PlayOrder[PlayPosition]);
+}
+
+void TForm1::ShowPlayingLooks()
+{
+    PlayButton->SetFace(2);
+    PlayButton->setToolTip(QStringLiteral("Pause"));
+    StopButton->SetFace(1);
+    StopButton->setToolTip(QStringLiteral("Stop"));
+    PositionTimer->start();
+    if (SpectrumMode > 0)
+        AudioIn->StartCapture();
+    SetTip(QStringLiteral("Playing"));
+}
+
+void TForm1::ShowPausingLooks()
+{
+    PlayButton->SetFace(1);
+    PlayButton->setToolTip(QStringLiteral("Resume"));
+    StopButton->SetFace(1);
+    StopButton->setToolTip(QStringLiteral("Stop"));
+    PositionTimer->stop();
+    if (AudioIn->IsCapturing()) {
+        AudioIn->StopWhenDrained();
+        ClearVisualiser();
+    }
+    SetTip(QStringLiteral("Pausing"));
+}
+
+void TForm1::EnterStopped()
+{
+    PositionTimer->stop();
+    if (AudioIn->IsCapturing()) {
+        AudioIn->StopWhenDrained();
+        ClearVisualiser();
+    }
+    PlayButton->SetFace(1);
+    PlayButton->setToolTip(QStringLiteral("Play"));
+    StopButton->SetFace(2);
+    StopButton->setToolTip(QStringLiteral("Eject"));
+    SetTip(QStringLiteral("Stopped"));
+    PlayerState = psStopped;
+    ShowDiscTitle();
+    BuildPlayOrder();
+    PlayPosition = 1;
+    SetTrackLength(PlayOrder[1]);
+    ShowPlayTrack();
+    ClearTimeDigits();
+}
+
+void TForm1::DisableDiscControls()
+{
+    for (TMMXNumButton* b : TrackButtons)
+        b->setVisible(false);
+    TrackButton10->setVisible(false);
+    TrackButton20->setVisible(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{RandomButton, RepeatButton, SetNameButton, PrevButton,
+             SkipBackButton, PlayButton, SkipNextButton, NextButton})
+        w->setEnabled(false);
+    StopButton->SetFace(2);
+    ClearTimeDigits();
+    ClearTrackDigits();
+}
+
+void TForm1::EnterNoDisc()
+{
+    DisableDiscControls();
+    StopButton->SetFace(3);
+    StopButton->setToolTip(QStringLiteral("Insert Disc"));
+    PlayerState = psNoDisc;
+    ClearTrackDigits();
+    ClearTimeDigits();
+    ClearVisualiser();
+    ShowText(QStringLiteral("Please insert an Audio Disc"));
+    SetTip(QStringLiteral("No Disc"));
+    SetNameButton->setEnabled(false);
+}
+
+void TForm1::RecolourText(TColor from, TColor to)
+{
+    const QRgb fromRgb = ColorToQColor(from, palette()).rgb();
+    const QRgb toRgb = ColorToQColor(to, palette()).rgb();
+    for (int y = 0; y < TextBitmap.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(TextBitmap.scanLine(y));
+        for (int x = 0; x < TextBitmap.width(); ++x)
+            if ((line[x] & 0xFFFFFF) == (fromRgb & 0xFFFFFF))
+                line[x] = toRgb;
+    }
+}
+
+void TForm1::PlayButtonClick(QObject*)
+{
+    if (PreTrackTimer->isActive())
+        CloseTrackPage();
+    if (PlayButton->Face() == 2) {
+        CDAction1->Pause();
+        PlayerState = psPausing;
+        ShowPausingLooks();
+        RecolourText(clAqua, clWhite);
+        return;
+    }
+    if (SeekPending) {
+        ShowPlayTrack();
+        CDAction1->PlayFrom(this, Position);
+        PlayerState = psPlaying;
+        ShowPlayingLooks();
+        SeekPending = false;
+        return;
+    }
+    switch (PlayerState) {
+    case psPausing:
+        RecolourText(clWhite, clAqua);
+        CDAction1->PlayFrom(this, Position);
+        PlayerState = psPlaying;
+        ShowPlayingLooks();
+        break;
+    case psStopped:
+        if (DirectPick) {
+            StartTrack(PickedTrack);
+            ShowPlayingLooks();
+            PlayerState = psPlaying;
+            break;
+        }
+        PlayerState = psPlaying;
+        ShowPlayTrack();
+        StartTrack(PlayOrder[PlayPosition]);
+        if (StopButton->Face() == 1)
+            RecolourText(clWhite, clBtnHighlight);
+        else
+            ShowTrackName(PlayOrder[PlayPosition]);
+        ShowPlayingLooks();
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::StopButtonClick(QObject*)
+{
+    if (PreTrackTimer->isActive())
+        CloseTrackPage();
+    switch (StopButton->Face()) {
+    case 1:
+        CDAction1->Stop();
+        EnterStopped();
+        break;
+    case 2:
+        CDAction1->OpenDoor();
+        break;
+    default:
+        CDAction1->CloseDoor();
+        break;
+    }
+}
+
+void TForm1::PositionTimerActivate(QObject*)
+{
+    if (Beeper->active()) {
+        Beeper->Setactive(false);
+        return;
+    }
+    Position = CDAction1->GetPosition();
+    if (TmsfMinute(Position) != MsfMinute(TrackLength) || TmsfSecond(Position) != MsfSecond(TrackLength)) {
+        ShowPosition();
+        Beeper->Setactive(true);
+    }
+}
+
+void TForm1::MMMciNotify(int code)
+{
+    if (code == MCI_NOTIFY_SUCCESSFUL)
+        AdvanceAfterTrack();
+}
+
+void TForm1::WMUser(int w)
+{
+    if (w == 0 && PlayerState == psPlaying && AudioIn->IsCapturing()) {
+        AudioIn->StopWhenDrained();
+        ClearVisualiser();
+    } else if (w == 1 && PlayerState == psPlaying && !AudioIn->IsCapturing()) {
+        AudioIn->StartCapture();
+    }
+}

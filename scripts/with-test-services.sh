@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# with-test-services.sh CMD...
+# Runs CMD with a private X server (Xvfb) and a private PulseAudio server whose default sink is
+# a null sink, then stops both and exits with CMD's status. Nothing of the user's own session
+# is touched: runtime, config and audio state live in a temporary directory removed at the end.
+# A service that cannot start is reported and the run goes on; tests that need it report too.
+set -uo pipefail
+
+if (($# == 0)); then
+  echo "usage: with-test-services.sh CMD..." >&2
+  exit 2
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quenda-services.XXXXXX")
+xvfb_pid=
+pulse_pid=
+
+stop_services() {
+  for pid in $pulse_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap stop_services EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+export XDG_RUNTIME_DIR="$work/runtime"
+export XDG_CONFIG_HOME="$work/config"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR/pulse" "$XDG_CONFIG_HOME"
+
+# Waits up to $1 tenths of a second for the command after it to succeed; a status above 1
+# means it never will.
+wait_for() {
+  local tries=$1 rc
+  shift
+  while ((tries-- > 0)); do
+    "$@"
+    rc=$?
+    ((rc == 0)) && return 0
+    ((rc > 1)) && return "$rc"
+    sleep 0.1
+  done
+  return 1
+}
+
+# $1: pid of the server; the rest: the check that tells it is ready.
+server_ready() {
+  local pid=$1
+  shift
+  "$@" && return 0
+  kill -0 "$pid" 2>/dev/null || return 2
+  return 1
+}
+
+start_xvfb() {
+  local display_file="$work/display"
+  : >"$display_file"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+    3>"$display_file" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  if wait_for 100 server_ready "$xvfb_pid" test -s "$display_file"; then
+    export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
+    echo "with-test-services: Xvfb on $DISPLAY"
+  else
+    echo "with-test-services: Xvfb did not start; tests that need a display will fail" >&2
+    sed 's/^/  xvfb: /' "$work/xvfb.log" >&2
+    kill "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
+    unset DISPLAY
+  fi
+}
+
+pulse_answers() { pactl info >/dev/null 2>&1; }
+
+start_pulseaudio() {
+  local socket="$XDG_RUNTIME_DIR/pulse/native"
+  export PULSE_SERVER="unix:$socket"
+  export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
+  export PULSE_STATE_PATH="$work/pulse-state"
+  # No autospawn: a client must never start the user's own server behind our back.
+  export PULSE_CLIENTCONFIG="$work/client.conf"
+  printf 'autospawn = no\n' >"$PULSE_CLIENTCONFIG"
+  export QUENDA_NULL_SINK=quenda_null
+  # As root PulseAudio only warns that it is meant for --system and runs as a per-user server;
+  # anonymous authentication spares the cookie that would otherwise come from $HOME.
+  pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=no \
+    --realtime=no --high-priority=no --disable-shm=yes --log-target=stderr \
+    -L "module-null-sink sink_name=$QUENDA_NULL_SINK" \
+    -L "module-native-protocol-unix socket=$socket auth-anonymous=1" \
+    >"$work/pulse.log" 2>&1 &
+  pulse_pid=$!
+  if wait_for 100 server_ready "$pulse_pid" pulse_answers; then
+    pactl set-default-sink "$QUENDA_NULL_SINK" >/dev/null 2>&1 || true
+    echo "with-test-services: PulseAudio at $PULSE_SERVER, sink $QUENDA_NULL_SINK"
+  else
+    echo "with-test-services: PulseAudio did not start; tests that need audio will report it" >&2
+    grep -E '^(E|W):' "$work/pulse.log" | sed 's/^/  pulseaudio: /' >&2
+    kill "$pulse_pid" 2>/dev/null
+    pulse_pid=
+  fi
+}
+
+start_xvfb
+start_pulseaudio
+
+"$@"
+status=$?
+exit "$status"

@@ -1,0 +1,5 @@
+quenda_add_test(test_profile
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ProfileTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SettingsStoreTest.cpp
+  LIBS quenda_platform)

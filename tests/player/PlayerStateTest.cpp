@@ -1,0 +1,158 @@
+#include "DeckFixture.h"
+
+namespace {
+
+struct Looks {
+    int state;
+    int playFace;
+    QString playHint;
+    int stopFace;
+    QString stopHint;
+    QString tip;
+    bool polling;
+};
+
+void ExpectLooks(const TForm1& deck, const Looks& l, const char* step)
+{
+    SCOPED_TRACE(step);
+    EXPECT_EQ(deck.PlayerState, l.state);
+    EXPECT_EQ(deck.PlayButton->Face(), l.playFace);
+    EXPECT_EQ(deck.PlayButton->toolTip(), l.playHint);
+    EXPECT_EQ(deck.StopButton->Face(), l.stopFace);
+    EXPECT_EQ(deck.StopButton->toolTip(), l.stopHint);
+    EXPECT_EQ(deck.TrayIcon1->ToolTip(), l.tip);
+    EXPECT_EQ(deck.PositionTimer->isActive(), l.polling);
+}
+
+const Looks kPlaying{psPlaying, 2, "Pause", 1, "Stop", "Playing", true};
+const Looks kPausing{psPausing, 1, "Resume", 1, "Stop", "Pausing", false};
+const Looks kStopped{psStopped, 1, "Play", 2, "Eject", "Stopped", false};
+
+} // namespace
+
+TEST_F(DeckTest, PlayPauseResumeStopFollowTheStateTable)
+{
+    InsertDisc({30, 40, 50});
+    Start();
+    ExpectLooks(*deck, kPlaying, "loaded");
+
+    Device().Advance(5 * 75 + 10);
+    deck->PositionTimerActivate(deck->PositionTimer); // colon off
+    deck->PositionTimerActivate(deck->PositionTimer); // reads 00:05
+    deck->PlayButtonClick(deck->PlayButton);
+    ExpectLooks(*deck, kPausing, "pause");
+    EXPECT_EQ(LastCommand(), QStringLiteral("Pause"));
+
+    deck->PlayButtonClick(deck->PlayButton);
+    ExpectLooks(*deck, kPlaying, "resume");
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 385 2250")) << "resume from the last polled position";
+
+    deck->StopButtonClick(deck->StopButton);
+    ExpectLooks(*deck, kStopped, "stop");
+    EXPECT_EQ(Readout(), QStringLiteral("01 00:00"));
+
+    deck->PlayButtonClick(deck->PlayButton);
+    ExpectLooks(*deck, kPlaying, "play from stopped");
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 0 2250"));
+}
+
+TEST_F(DeckTest, EjectAndLoadGoThroughNoDisc)
+{
+    InsertDisc({30, 40});
+    Start();
+    deck->StopButtonClick(deck->StopButton);
+    deck->StopButtonClick(deck->StopButton);
+    EXPECT_EQ(LastCommand(), QStringLiteral("Eject"));
+    EXPECT_EQ(deck->PlayerState, psStopped) << "the state waits for the removal report";
+
+    deck->CDEvents1AfterRemove(deck.get(), QLatin1Char('d'));
+    ExpectLooks(*deck, {psNoDisc, 1, "Play", 3, "Insert Disc", "No Disc", false}, "removed");
+    EXPECT_EQ(Readout(), QStringLiteral("00 00:00"));
+    EXPECT_FALSE(deck->SetNameButton->isEnabled());
+
+    deck->StopButtonClick(deck->StopButton);
+    EXPECT_EQ(LastCommand(), QStringLiteral("CloseTray"));
+    deck->CDEvents1AfterArrival(deck.get(), QLatin1Char('D'));
+    ExpectLooks(*deck, kPlaying, "arrived");
+    EXPECT_TRUE(deck->PlayButton->isEnabled());
+}
+
+TEST_F(DeckTest, ReportsForAnotherDriveAreIgnored)
+{
+    InsertDisc({30});
+    Start();
+    deck->CDEvents1AfterRemove(deck.get(), QLatin1Char('E'));
+    EXPECT_EQ(deck->PlayerState, psPlaying);
+}
+
+TEST_F(DeckTest, OnlyASuccessNoticeAdvances)
+{
+    InsertDisc({30, 40, 50});
+    Start();
+    deck->MMMciNotify(platform::kNoticeAborted);
+    deck->MMMciNotify(platform::kNoticeSuperseded);
+    deck->MMMciNotify(platform::kNoticeFailure);
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 0 2250"));
+    FinishTrack();
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 2250 5250"));
+    EXPECT_EQ(Readout(), QStringLiteral("02 00:00"));
+}
+
+TEST_F(DeckTest, ASuccessNoticeOverTakenByANewerCommandDoesNotAdvance)
+{
+    InsertDisc({30, 40, 50});
+    Start();
+    Device().FinishRange(); // track 1's success notice is on its way
+    deck->PlayButtonClick(deck->PlayButton); // pause before it arrives
+    Device().DeliverNotices();
+    EXPECT_EQ(deck->PlayerState, psPausing);
+    EXPECT_EQ(LastCommand(), QStringLiteral("Pause"));
+}
+
+TEST_F(DeckTest, PollingBlinksTheColonAndShowsThePositionOnceASecond)
+{
+    InsertDisc({5, 40});
+    Start();
+    deck->PositionTimerActivate(deck->PositionTimer);
+    EXPECT_FALSE(deck->Beeper->active());
+    Device().Advance(4 * 75 + 74);
+    deck->PositionTimerActivate(deck->PositionTimer);
+    EXPECT_TRUE(deck->Beeper->active());
+    EXPECT_EQ(Readout(), QStringLiteral("01 00:04"));
+    deck->PositionTimerActivate(deck->PositionTimer);
+    EXPECT_FALSE(deck->Beeper->active());
+    EXPECT_EQ(Readout(), QStringLiteral("01 00:04")) << "the digits change only on the tick that lights the colon";
+}
+
+TEST_F(DeckTest, DataTrackCountsAsPlayedButADataOnlyDiscNeverLoops)
+{
+    platform::Toc toc = platform::fake::MakeToc({30, 30, 30});
+    toc.tracks[1].audio = false;
+    platform.InsertDisc(QLatin1Char('D'), {toc, 0});
+    Start();
+    FinishTrack();
+    Device().DeliverNotices(); // the data track completes at once
+    EXPECT_EQ(Readout(), QStringLiteral("03 00:00"));
+
+    deck.reset();
+    platform::Toc data = platform::fake::MakeToc({30, 30});
+    for (auto& t : data.tracks)
+        t.audio = false;
+    platform.InsertDisc(QLatin1Char('D'), {data, 0});
+    Start();
+    Device().DeliverNotices();
+    EXPECT_EQ(deck->PlayerState, psPlaying);
+    EXPECT_EQ(Readout(), QStringLiteral("01 00:00")) << "a failed play does not advance";
+    EXPECT_EQ(Device().PendingNotices(), 0);
+}
+
+TEST_F(DeckTest, ADiscOfNinetyNineTracksLoads)
+{
+    InsertDisc(std::vector<int>(99, 4));
+    Start();
+    EXPECT_EQ(deck->TrackCount, 99);
+    EXPECT_EQ(deck->PlayOrder.size(), 100u);
+    for (int i = 0; i < 98; ++i)
+        FinishTrack();
+    EXPECT_EQ(Readout(), QStringLiteral("99 00:00"));
+}

@@ -1,0 +1,97 @@
+#include "DeckFixture.h"
+
+#include "platform/SettingsStore.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+const QString kKey = QStringLiteral("Software\\Quenda\\CD Player");
+
+void Store(const QString& name, const QString& value)
+{
+    TRegistry key;
+    key.OpenKey(kKey, true);
+    key.WriteString(name, value);
+    key.CloseKey();
+}
+
+QString Stored(const QString& name)
+{
+    TRegistry key;
+    key.OpenKey(kKey, false);
+    return key.ReadString(name);
+}
+
+} // namespace
+
+TEST_F(DeckTest, EmptySettingsGiveTheDefaults)
+{
+    Start();
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    ASSERT_LE(screen.width() / 2 + deck->frameGeometry().width(), screen.width());
+    EXPECT_EQ(deck->pos(), QPoint(screen.width() / 2, screen.height() / 2)) << "top-left corner on the middle";
+    EXPECT_EQ(deck->SpectrumMode, 1);
+    EXPECT_EQ(deck->LeftColor, 0x0000FFFFu);
+    EXPECT_EQ(deck->RightColor, 0x00FFFF00u);
+    EXPECT_EQ(deck->RepeatButton->Face(), 1);
+    EXPECT_EQ(deck->RepeatButton->toolTip(), QStringLiteral("Repeat mode"));
+    EXPECT_TRUE(deck->ShowHints());
+    EXPECT_TRUE(deck->BalloonMenu->isChecked());
+    EXPECT_EQ(deck->Cdrom1->Drive(), QLatin1Char('D'));
+}
+
+TEST_F(DeckTest, StoredStringsLoadAsTheirValues)
+{
+    struct Case {
+        QString name, stored;
+        std::function<bool(const TForm1&)> holds;
+    };
+    const Case cases[] = {
+        {"Left Color", "0xFF", [](const TForm1& d) { return d.LeftColor == 255; }},
+        {"Left Color", "$FF00", [](const TForm1& d) { return d.LeftColor == 0xFF00; }},
+        {"Left Color", "red", [](const TForm1& d) { return d.LeftColor == 65535; }},
+        {"spectrum mode", "7", [](const TForm1& d) { return d.SpectrumMode == 1; }},
+        {"spectrum mode", "300", [](const TForm1& d) { return d.SpectrumMode == 1; }},
+        {"Repeat", "2", [](const TForm1& d) { return d.RepeatButton->Face() == 2 && d.RepeatButton->toolTip() == "Non repeat mode"; }},
+        {"Balloon", "0", [](const TForm1& d) { return !d.ShowHints() && !d.BalloonMenu->isChecked(); }},
+        {"X", "-5", [](const TForm1& d) {
+             const int screen = QGuiApplication::primaryScreen()->geometry().width();
+             return d.pos().x() == (screen - d.frameGeometry().width()) / 2;
+         }},
+        {"Y", "10", [](const TForm1& d) { return d.pos().y() == 10; }},
+        {"Y", "100000", [](const TForm1& d) {
+             const int screen = QGuiApplication::primaryScreen()->geometry().height();
+             return d.pos().y() == (screen - d.frameGeometry().height()) / 2;
+         }},
+        {"Default Drive", "e", [](const TForm1& d) { return d.Cdrom1->Drive() == QLatin1Char('E'); }},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(config.path() + QStringLiteral("/Quenda/CD Player.ini"));
+        Store(c.name, c.stored);
+        deck.reset();
+        Start();
+        EXPECT_TRUE(c.holds(*deck)) << qPrintable(c.name) << " = " << qPrintable(c.stored);
+    }
+}
+
+TEST_F(DeckTest, ShutDownWritesThePlayerValuesOnly)
+{
+    Store(QStringLiteral("spectrum mode"), QStringLiteral("7"));
+    Start();
+    deck->move(20, 30);
+    deck->BalloonMenuClick(deck->BalloonMenu);
+    deck->close();
+    EXPECT_EQ(Stored(QStringLiteral("spectrum mode")), QStringLiteral("1"));
+    EXPECT_EQ(Stored(QStringLiteral("X")), QStringLiteral("20"));
+    EXPECT_EQ(Stored(QStringLiteral("Y")), QStringLiteral("30"));
+    EXPECT_EQ(Stored(QStringLiteral("Balloon")), QStringLiteral("0"));
+    EXPECT_EQ(Stored(QStringLiteral("Left Color")), QStringLiteral("65535"));
+    EXPECT_EQ(Stored(QStringLiteral("Right Color")), QStringLiteral("16776960"));
+    EXPECT_EQ(Stored(QStringLiteral("Repeat")), QStringLiteral("1"));
+    TRegistry key;
+    key.OpenKey(kKey, false);
+    EXPECT_FALSE(key.ValueExists(QStringLiteral("Default Drive")));
+    EXPECT_FALSE(key.ValueExists(QStringLiteral("CD Volume")));
+}

@@ -1,0 +1,78 @@
+#include "DeckFixture.h"
+
+#include "platform/SettingsStore.h"
+
+TEST_F(DeckTest, StartUpWithAnAudioDiscPlaysTheFirstTrackAtOnce)
+{
+    InsertDisc({30, 40, 50});
+    Start();
+    EXPECT_EQ(deck->PlayerState, psPlaying);
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 0 2250"));
+    EXPECT_EQ(deck->PlayButton->Face(), 2);
+    EXPECT_EQ(deck->PlayButton->toolTip(), QStringLiteral("Pause"));
+    EXPECT_EQ(deck->StopButton->Face(), 1);
+    EXPECT_EQ(deck->StopButton->toolTip(), QStringLiteral("Stop"));
+    EXPECT_EQ(deck->TrayIcon1->ToolTip(), QStringLiteral("Playing"));
+    EXPECT_TRUE(deck->PositionTimer->isActive());
+    EXPECT_EQ(Readout(), QStringLiteral("01 00:00"));
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+TEST_F(DeckTest, StartUpWithAnEmptyDriveWaitsForADisc)
+{
+    Start();
+    EXPECT_EQ(deck->PlayerState, psNone);
+    EXPECT_EQ(deck->StopButton->Face(), 2);
+    EXPECT_TRUE(deck->StopButton->toolTip().isEmpty());
+    EXPECT_TRUE(deck->TrayIcon1->ToolTip().isEmpty());
+    EXPECT_FALSE(deck->PlayButton->isEnabled());
+    for (TMMXNumButton* b : deck->TrackButtons)
+        EXPECT_FALSE(b->isVisibleTo(deck.get()));
+    EXPECT_TRUE(deck->TextTimer->isActive()) << "the request for a disc scrolls";
+    EXPECT_EQ(platform.commands, QStringList{QStringLiteral("Open D")});
+}
+
+TEST_F(DeckTest, HeldDriveShowsTheErrorBoxAndClosesInOrder)
+{
+    InsertDisc({30});
+    platform.DriveAt(QLatin1Char('D')).heldElsewhere = true;
+    Start();
+    ASSERT_EQ(errorBoxes.size(), 1);
+    EXPECT_EQ(errorBoxes[0], QStringLiteral("Quenda CD Player Error|CD-Audio Device not ready\n"
+                                             "or being used by another application\n"
+                                             "Close others CD-Audio Application\n"
+                                             "and restart Quenda CD Player again"));
+    EXPECT_TRUE(deck->ShutDownDone());
+    TRegistry key;
+    key.OpenKey(QStringLiteral("Software\\Quenda\\CD Player"), false);
+    EXPECT_EQ(key.ReadString(QStringLiteral("Repeat")), QStringLiteral("1")) << "settings are saved on the way out";
+}
+
+TEST_F(DeckTest, ClosingWhilePlayingStopsTheDiscButPausedGetsNoStop)
+{
+    InsertDisc({30, 40});
+    Start();
+    deck->close();
+    EXPECT_EQ(LastCommand(), QStringLiteral("Stop"));
+
+    deck.reset();
+    platform.commands.clear();
+    Start();
+    deck->PlayButtonClick(deck->PlayButton);
+    ASSERT_EQ(deck->PlayerState, psPausing);
+    platform.commands.clear();
+    deck->close();
+    EXPECT_FALSE(platform.commands.contains(QStringLiteral("Stop")));
+}
+
+TEST_F(DeckTest, CommandLineDriveReplacesTheSettingForThisRun)
+{
+    InsertDisc({30}, QLatin1Char('E'));
+    Start({QStringLiteral("E:\\")});
+    EXPECT_EQ(deck->Cdrom1->Drive(), QLatin1Char('E'));
+    EXPECT_EQ(deck->PlayerState, psPlaying);
+    deck->close();
+    TRegistry key;
+    key.OpenKey(QStringLiteral("Software\\Quenda\\CD Player"), false);
+    EXPECT_FALSE(key.ValueExists(QStringLiteral("Default Drive")));
+}

@@ -1,0 +1,111 @@
+#include "DeckFixture.h"
+
+#include "platform/Paths.h"
+#include "platform/PrivateProfile.h"
+
+namespace {
+
+// The text line's cells as glyph indices: each 9-pixel cell of TextBitmap compared with the font.
+QList<int> Cells(const TForm1& deck)
+{
+    const QImage font = deck.Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    QList<int> cells;
+    for (int k = 0; k < deck.TextBitmap.width() / 9; ++k) {
+        int match = -1;
+        for (int g = 0; g < 37 && match < 0; ++g) {
+            bool same = true;
+            for (int y = 0; y < 9 && same; ++y)
+                for (int x = 0; x < 7 && same; ++x)
+                    same = (deck.TextBitmap.pixel(9 * k + 1 + x, y) != qRgb(0, 0, 0))
+                        == (font.pixel(7 * g + x, y) != qRgb(0, 0, 0));
+            if (same)
+                match = g;
+        }
+        cells << match;
+    }
+    return cells;
+}
+
+QList<int> Glyphs(const char* text)
+{
+    QList<int> cells;
+    for (const char* c = text; *c; ++c)
+        cells << (*c >= '0' && *c <= '9' ? 1 + *c - '0' : *c >= 'A' && *c <= 'Z' ? 11 + *c - 'A' : 0);
+    return cells;
+}
+
+QSet<QRgb> LitColours(const QImage& image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != qRgb(0, 0, 0))
+                colours.insert(image.pixel(x, y));
+    return colours;
+}
+
+} // namespace
+
+TEST_F(DeckTest, TrackWithoutANameShowsNoNameInAqua)
+{
+    InsertDisc({30, 30, 30});
+    Start();
+    deck->ShowTrackName(3);
+    EXPECT_EQ(Cells(*deck), Glyphs("TRACK 3 NO NAME"));
+    EXPECT_EQ(LitColours(deck->TextBitmap), QSet<QRgb>{qRgb(0, 255, 255)}) << "aqua while Playing";
+}
+
+TEST_F(DeckTest, LowerCaseEqualsCapitalsAndPunctuationIsBlank)
+{
+    Start();
+    deck->ShowText(QStringLiteral("zZ-.\u00e9a"));
+    EXPECT_EQ(Cells(*deck), Glyphs("ZZ   A"));
+    EXPECT_EQ(LitColours(deck->TextBitmap), QSet<QRgb>{qRgb(255, 255, 255)}) << "white when not Playing";
+}
+
+TEST_F(DeckTest, ScrollEntersAtTheRightEdgeAndWraps)
+{
+    Start();
+    deck->ShowText(QStringLiteral("A"));
+    deck->TextTimerTimer(deck->TextTimer);
+    EXPECT_EQ(deck->TextX, 137) << "first cell at x 137 to 145";
+    int steps = 1;
+    while (deck->TextX != 146) {
+        deck->TextTimerTimer(deck->TextTimer);
+        ++steps;
+    }
+    EXPECT_EQ(steps, 1 + 17) << "a pass of n characters takes n + 17 steps";
+    EXPECT_TRUE(deck->TextTimer->isActive());
+}
+
+TEST_F(DeckTest, PauseAndResumeRecolourTheLineInPlace)
+{
+    InsertDisc({30});
+    Start();
+    deck->PlayButtonClick(deck->PlayButton);
+    EXPECT_EQ(LitColours(deck->TextBitmap), QSet<QRgb>{qRgb(255, 255, 255)});
+    deck->PlayButtonClick(deck->PlayButton);
+    EXPECT_EQ(LitColours(deck->TextBitmap), QSet<QRgb>{qRgb(0, 255, 255)});
+}
+
+TEST_F(DeckTest, CatalogueNamesReachTheTextLine)
+{
+    InsertDisc({30, 30}); // a disc of two 30-second tracks
+    const QString section = SerialToString(platform.GetVolumeInformation(QLatin1Char('D'))->serialNumber);
+    TIniFile catalogue(CatalogueFileName());
+    catalogue.WriteString(section, QStringLiteral("0"), QStringLiteral("Intro"));
+    catalogue.WriteString(section, QStringLiteral("artist"), QStringLiteral("Band"));
+    Start();
+    EXPECT_EQ(Cells(*deck), Glyphs("TRACK 1 INTRO"));
+    deck->StopButtonClick(deck->StopButton);
+    EXPECT_EQ(Cells(*deck), Glyphs("ARTIST BAND  TITLE UNKNOW"));
+}
+
+TEST_F(DeckTest, LongTextsAreCutAt255Cells)
+{
+    Start();
+    deck->ShowText(QString(1023, QLatin1Char('A')));
+    EXPECT_EQ(deck->TextBitmap.width(), 255 * 9);
+    deck->ShowText(QString());
+    EXPECT_FALSE(deck->TextTimer->isActive());
+}

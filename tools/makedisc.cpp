@@ -52,7 +52,7 @@ struct Note {
 };
 
 struct Timbre {
-  std::vector<double> harmonics;  // amplitude of partial 1, 2, 3, ...
+  std::array<double, 9> harmonics;  // amplitude of partial 1, 2, 3, ...
   double attack;                  // seconds
   double decay;                   // seconds, from the attack peak down to the sustain level
   double sustain;                 // level held while the note sounds; 0 with pluck
@@ -94,19 +94,14 @@ std::vector<Note> twinkle() {
 }
 
 std::vector<Note> odeToJoy() {
-  const std::vector<Note> opening = {{E4, 1}, {E4, 1}, {F4, 1}, {G4, 1}, {G4, 1}, {F4, 1},
-                                     {E4, 1}, {D4, 1}, {C4, 1}, {C4, 1}, {D4, 1}, {E4, 1}};
-  std::vector<Note> n = opening;
-  n.insert(n.end(), {{E4, 1.5}, {D4, 0.5}, {D4, 2}});
-  n.insert(n.end(), opening.begin(), opening.end());
-  n.insert(n.end(), {{D4, 1.5}, {C4, 0.5}, {C4, 2}});
-  n.insert(n.end(), {{D4, 1}, {D4, 1}, {E4, 1}, {C4, 1},
-                     {D4, 1}, {E4, 0.5}, {F4, 0.5}, {E4, 1}, {C4, 1},
-                     {D4, 1}, {E4, 0.5}, {F4, 0.5}, {E4, 1}, {D4, 1},
-                     {C4, 1}, {D4, 1}, {G3, 2}});
-  n.insert(n.end(), opening.begin(), opening.end());
-  n.insert(n.end(), {{D4, 1.5}, {C4, 0.5}, {C4, 2}});
-  return n;
+  return {{E4, 1}, {E4, 1}, {F4, 1}, {G4, 1}, {G4, 1}, {F4, 1}, {E4, 1}, {D4, 1},
+          {C4, 1}, {C4, 1}, {D4, 1}, {E4, 1}, {E4, 1.5}, {D4, 0.5}, {D4, 2},
+          {E4, 1}, {E4, 1}, {F4, 1}, {G4, 1}, {G4, 1}, {F4, 1}, {E4, 1}, {D4, 1},
+          {C4, 1}, {C4, 1}, {D4, 1}, {E4, 1}, {D4, 1.5}, {C4, 0.5}, {C4, 2},
+          {D4, 1}, {D4, 1}, {E4, 1}, {C4, 1}, {D4, 1}, {E4, 0.5}, {F4, 0.5}, {E4, 1}, {C4, 1},
+          {D4, 1}, {E4, 0.5}, {F4, 0.5}, {E4, 1}, {D4, 1}, {C4, 1}, {D4, 1}, {G3, 2},
+          {E4, 1}, {E4, 1}, {F4, 1}, {G4, 1}, {G4, 1}, {F4, 1}, {E4, 1}, {D4, 1},
+          {C4, 1}, {C4, 1}, {D4, 1}, {E4, 1}, {D4, 1.5}, {C4, 0.5}, {C4, 2}};
 }
 
 std::vector<Note> frereJacques() {

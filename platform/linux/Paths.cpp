@@ -32,7 +32,7 @@ QString CatalogueFileName()
     const QDir dir(ConfigDirectory());
     if (dir.exists(kCatalogueName))
         return dir.filePath(kCatalogueName);
-    QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     names.sort(Qt::CaseSensitive);
     for (const QString& name : names) {
         if (name.compare(kCatalogueName, Qt::CaseInsensitive) == 0)

@@ -15,6 +15,7 @@ void PlaybackFeed::ResetLocked(std::uint64_t generation)
     head_ = 0;
     size_ = 0;
     finished_ = false;
+    failed_ = false;
     delivered_ = 0;
     range_ = PlayRange{generation, 0, 0, 0};
     heard_ = HeardFrames{generation, 0};
@@ -111,6 +112,22 @@ void PlaybackFeed::FinishRange(std::uint64_t generation)
     std::lock_guard lock(mutex_);
     if (range_.generation == generation)
         finished_ = true;
+}
+
+void PlaybackFeed::FailRange(std::uint64_t generation)
+{
+    std::lock_guard lock(mutex_);
+    if (range_.generation != generation)
+        return;
+    finished_ = true;
+    failed_ = true;
+    size_ = 0;
+}
+
+bool PlaybackFeed::RangeFailed(std::uint64_t generation) const
+{
+    std::lock_guard lock(mutex_);
+    return range_.generation == generation && failed_;
 }
 
 std::size_t PlaybackFeed::Pop(std::uint64_t generation, std::byte* out, std::size_t maxFrames)

@@ -8,8 +8,8 @@
 // a new one. Frames are 4 bytes: 16-bit little-endian stereo at 44.1 kHz.
 //
 // Threads: Begin, Clear, Shutdown and RequestRelease on the UI thread; NextTask,
-// Push, FinishRange and AcknowledgeRelease on the reader thread; Pop, Exhausted
-// and ReportHeard on the output's thread; Heard and Delivered on any.
+// Push, FinishRange, FailRange and AcknowledgeRelease on the reader thread; Pop, Exhausted
+// and ReportHeard on the output's thread; Heard, RangeFailed and Delivered on any.
 
 #include <condition_variable>
 #include <cstddef>
@@ -58,6 +58,8 @@ public:
     bool Push(std::uint64_t generation, const std::byte* data, std::size_t frames);
     // The range's last frame has been pushed.
     void FinishRange(std::uint64_t generation);
+    // The disc could not be read: the range ends at once, as a failure.
+    void FailRange(std::uint64_t generation);
     void AcknowledgeRelease();
 
     // Up to maxFrames frames into out (nullptr discards them); 0 for an old generation.
@@ -66,6 +68,7 @@ public:
     bool Exhausted(std::uint64_t generation) const;
     void ReportHeard(std::uint64_t generation, std::uint64_t frames);
 
+    bool RangeFailed(std::uint64_t generation) const;
     HeardFrames Heard() const;
     // Frames popped for the current generation: what reached the audio output.
     std::uint64_t Delivered() const;
@@ -81,6 +84,7 @@ private:
     PlayRange range_;
     bool reading_ = false;  // range_ waits to be read
     bool finished_ = false; // range_ has been pushed completely
+    bool failed_ = false;
     bool quit_ = false;
     bool releaseRequested_ = false;
     std::uint64_t delivered_ = 0;

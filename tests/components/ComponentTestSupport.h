@@ -3,6 +3,7 @@
 // background, feeding it mouse events directly, and counting its paints.
 
 #include <QCoreApplication>
+#include <QEnterEvent>
 #include <QEvent>
 #include <QImage>
 #include <QMouseEvent>
@@ -47,6 +48,19 @@ inline void DoubleClick(QWidget& control, QPoint at, Qt::MouseButton button = Qt
 inline void Move(QWidget& control, QPoint at, Qt::MouseButtons held = Qt::LeftButton)
 {
     SendMouse(control, QEvent::MouseMove, Qt::NoButton, at, held);
+}
+
+inline void Enter(QWidget& control, QPoint at)
+{
+    const QPointF local(at);
+    QEnterEvent event(local, local, QPointF(control.mapToGlobal(at)));
+    QCoreApplication::sendEvent(&control, &event);
+}
+
+inline void Leave(QWidget& control)
+{
+    QEvent event(QEvent::Leave);
+    QCoreApplication::sendEvent(&control, &event);
 }
 
 // Counts the paint events a shown control receives.

@@ -29,7 +29,10 @@ std::string shellQuote(const std::string& s) {
 
 int makedisc(const std::vector<std::string>& args) {
   std::string cmd = shellQuote(QUENDA_MAKEDISC);
-  for (const auto& a : args) cmd += " " + shellQuote(a);
+  for (const auto& a : args) {
+    cmd += ' ';
+    cmd += shellQuote(a);
+  }
   cmd += " >/dev/null 2>&1";
   const int status = std::system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -1,0 +1,37 @@
+#pragma once
+// An audio output that plays a PlaybackFeed.
+//
+// Restart and SetPaused are called on the UI thread and return at once. The
+// output pops the feed's frames of the generation it was last restarted with, in
+// real time, reports how many of them have been heard, and calls rangePlayed once
+// the generation's last frame has been heard. failed tells that the output cannot
+// go on (the audio server went away); the owner then replaces it. Both events come
+// from the output's own thread.
+
+#include "platform/linux/PlaybackFeed.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace platform::linux_cd {
+
+struct OutputEvents {
+    std::function<void(std::uint64_t generation)> rangePlayed;
+    std::function<void(const QString& reason)> failed;
+};
+
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+
+    // Drops whatever is buffered and not yet heard and plays the generation; its
+    // first heardFrames frames count as heard already (a replacement output takes
+    // over a range in the middle). Unpauses.
+    virtual void Restart(std::uint64_t generation, std::uint64_t heardFrames) = 0;
+    // Paused, the heard position stands still and nothing is popped.
+    virtual void SetPaused(bool paused) = 0;
+};
+
+} // namespace platform::linux_cd

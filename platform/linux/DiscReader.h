@@ -1,0 +1,45 @@
+#pragma once
+// The reader thread of a CD audio device: reads the CDDA sectors of the requested
+// range into the PlaybackFeed, ahead of the output by as much as the ring holds.
+//
+// A real drive is read through libcdio-paranoia in overlap mode (never NEVERSKIP,
+// which retries a bad sector forever); a disc image through plain audio sector
+// reads. A sector that still fails after a few tries is replaced by silence, so
+// the stream never stalls. The reader owns its libcdio handle: it is opened on
+// the first range, opened again when the disc's lead-out has changed, and dropped
+// on a release request (before an eject) and at the end.
+
+#include "platform/Drives.h"
+#include "platform/linux/CdioSupport.h"
+#include "platform/linux/PlaybackFeed.h"
+
+#include <thread>
+
+namespace platform::linux_cd {
+
+class DiscReader {
+public:
+    // handle: the drive's handle opened by the device (may be null); the thread takes it over.
+    DiscReader(PlaybackFeed& feed, Drive drive, CdioHandle handle);
+    ~DiscReader();
+    DiscReader(const DiscReader&) = delete;
+    DiscReader& operator=(const DiscReader&) = delete;
+
+private:
+    class Source;
+    class ImageSource;
+    class ParanoiaSource;
+
+    void Run();
+    void ReadRange(const PlayRange& range);
+    bool EnsureSource(const PlayRange& range);
+    void ReadOrSilence(int lsn, std::byte* out);
+
+    PlaybackFeed& feed_;
+    const Drive drive_;
+    CdioHandle pending_;
+    std::unique_ptr<Source> source_;
+    std::thread thread_;
+};
+
+} // namespace platform::linux_cd

@@ -4,6 +4,7 @@
 
 #include "platform/CdAudioDevice.h"
 #include "platform/Drives.h"
+#include "platform/MediaMonitor.h"
 #include "platform/VolumeInformation.h"
 
 #include <memory>
@@ -22,6 +23,10 @@ public:
     // does not exist, is empty, or its disc cannot be read. Does not need, and
     // does not disturb, an open CD audio device on the same drive.
     virtual std::optional<VolumeInformation> GetVolumeInformation(QChar letter) = 0;
+    // The media monitor of the optical drives; nullptr where the system offers none.
+    virtual std::unique_ptr<MediaMonitor> CreateMediaMonitor() { return nullptr; }
+    // The desktop's autorun switch; nullptr where the desktop has none.
+    virtual std::unique_ptr<AutoRunSwitch> CreateAutoRunSwitch() { return nullptr; }
 };
 
 // The platform of the running system.

@@ -260,6 +260,7 @@ void TForm1::CreateComponents()
     Cdrom1->SetDrive(QLatin1Char('d'));
     CDAction1 = new TCDAction(environment_.platform, this);
     AudioIn = new TAudioIn(this);
+    CDEvents1 = new TCDEvents(environment_.platform, this);
 }
 
 void TForm1::WireHandlers()
@@ -292,6 +293,8 @@ void TForm1::WireHandlers()
     connect(BalloonMenu, &QAction::triggered, this, [this] { BalloonMenuClick(BalloonMenu); });
     connect(ExitMenu, &QAction::triggered, this, [this] { PowerButtonClick(ExitMenu); });
     TrayIcon1->OnClick = [this](QObject* s) { MinimizeButtonClick(s); };
+    CDEvents1->AfterArrival = [this](QObject* s, QChar letter) { CDEvents1AfterArrival(s, letter); };
+    CDEvents1->AfterRemove = [this](QObject* s, QChar letter) { CDEvents1AfterRemove(s, letter); };
 }
 
 void TForm1::SetShowHints(bool on)

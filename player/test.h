@@ -10,6 +10,7 @@
 #include "components/TrayIcon.h"
 #include "components/Volumebar.h"
 #include "platform/Platform.h"
+#include "player/cd/CDEvents.h"
 #include "player/cd/CDROM.h"
 #include "player/cd/cdaction.h"
 #include "player/visualiser/AudioIO.h"
@@ -108,6 +109,7 @@ public:
     TCDROM* Cdrom1;
     TCDAction* CDAction1;
     TAudioIn* AudioIn;
+    TCDEvents* CDEvents1;
 
     // State fields.
     bool Dragging = false;

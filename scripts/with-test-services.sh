@@ -27,7 +27,9 @@ trap 'exit 143' TERM
 
 export XDG_RUNTIME_DIR="$work/runtime"
 export XDG_CONFIG_HOME="$work/config"
-mkdir -m 700 -p "$XDG_RUNTIME_DIR/pulse" "$XDG_CONFIG_HOME"
+# The player switches the desktop's autorun setting for its run: keep that in memory here.
+export GSETTINGS_BACKEND=memory
+mkdir -m 700 -p "$XDG_RUNTIME_DIR" "$XDG_RUNTIME_DIR/pulse" "$XDG_CONFIG_HOME"
 
 # Waits up to $1 tenths of a second for the command after it to succeed; a status above 1
 # means it never will.

@@ -191,15 +191,19 @@ void FakeCdAudioDevice::Eject()
     platform_.commands << QStringLiteral("Eject");
     EndRequest(kNoticeAborted);
     mode_ = CdMode::Stopped;
-    if (drive_)
-        drive_->trayOpen = true;
+    if (!drive_)
+        return;
+    drive_->trayOpen = true;
+    platform_.drives_.SetEjected(letter_, true);
 }
 
 void FakeCdAudioDevice::CloseTray()
 {
     platform_.commands << QStringLiteral("CloseTray");
-    if (drive_)
-        drive_->trayOpen = false;
+    if (!drive_)
+        return;
+    drive_->trayOpen = false;
+    platform_.drives_.SetEjected(letter_, false);
 }
 
 void FakeCdAudioDevice::Advance(int sectors)

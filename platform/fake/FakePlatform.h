@@ -23,7 +23,9 @@ struct FakeDisc {
     std::uint32_t serial = 0; // 0: computed from the TOC
 };
 
-// State of one simulated drive, shared by every device and query on it.
+// State of one simulated drive, shared by every device and query on it. Its
+// tray behaves as an image drive's: ejecting and loading are announced by the
+// drive table.
 struct FakeDrive {
     std::optional<FakeDisc> disc; // nullopt: empty drive
     bool trayOpen = false;

@@ -247,8 +247,8 @@ TEST_P(LinuxCdAudioDeviceTest, NoNoticeArrivesAfterTheDeviceIsDestroyed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, LinuxCdAudioDeviceTest, ::testing::Values(Output::Pulse, Output::Silent),
-    [](const ::testing::TestParamInfo<Output>& info) {
-        return info.param == Output::Pulse ? std::string("Pulse") : std::string("Silent");
+    [](const ::testing::TestParamInfo<Output>& param) {
+        return param.param == Output::Pulse ? std::string("Pulse") : std::string("Silent");
     });
 
 // Without an audio server the device still plays, on the silent clocked output.

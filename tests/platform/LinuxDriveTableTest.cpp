@@ -118,8 +118,9 @@ TEST(CheckRange, DecidesWhatPlayDoesWithARange)
     for (const auto& c : cases) {
         const RangeVerdict verdict = CheckRange(c.toc, c.from, c.to);
         EXPECT_EQ(verdict.immediateCode, c.code) << c.name;
-        if (c.code == 0)
+        if (c.code == 0) {
             EXPECT_EQ(verdict.toLsn, c.playTo) << c.name;
+        }
     }
 }
 

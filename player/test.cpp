@@ -48,16 +48,6 @@ void SetOneFace(TMMX1Button* b, const QImage& glyph, TColor down, TColor focus)
     b->SetAutoSize(true);
 }
 
-void SetRepeatFace(TMMXRepeatButton* b, const QImage& glyph, TColor down, TColor focus)
-{
-    b->SetGlyph(glyph);
-    b->SetUpColor(clWhite);
-    b->SetDisableColor(clSilver);
-    b->SetDownColor(down);
-    b->SetFocusColor(focus);
-    b->SetAutoSize(true);
-}
-
 void SetTwoFaces(TMMX2Button* b, const QImage& g1, const QImage& g2, TColor down1, TColor down2,
     TColor focus1, TColor focus2)
 {
@@ -160,11 +150,11 @@ void TForm1::CreateControls()
     PrevButton = MakeButton<TMMX1Button>(this, 208, 52, QStringLiteral("Previous Track"));
     SetOneFace(PrevButton, PrevGlyph(), 0x0080FF, 0x55AAFF);
     SkipBackButton = MakeButton<TMMXRepeatButton>(this, 232, 52, QStringLiteral("Backward"));
-    SetRepeatFace(SkipBackButton, SkipBackGlyph(), 0x0080FF, 0x55AAFF);
+    SetOneFace(SkipBackButton, SkipBackGlyph(), 0x0080FF, 0x55AAFF);
     PlayButton = MakeButton<TMMX2Button>(this, 256, 52, QString());
     SetTwoFaces(PlayButton, PlayGlyph(), PauseGlyph(), 0x00CE00, 0x00DBDB, 0x80FF80, 0x80FFFF);
     SkipNextButton = MakeButton<TMMXRepeatButton>(this, 280, 52, QStringLiteral("Forward"));
-    SetRepeatFace(SkipNextButton, SkipNextGlyph(), 0x0080FF, 0x55AAFF);
+    SetOneFace(SkipNextButton, SkipNextGlyph(), 0x0080FF, 0x55AAFF);
     NextButton = MakeButton<TMMX1Button>(this, 304, 52, QStringLiteral("Next Track"));
     SetOneFace(NextButton, NextGlyph(), 0x0080FF, 0x55AAFF);
 

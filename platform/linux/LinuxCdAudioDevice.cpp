@@ -259,6 +259,7 @@ void LinuxCdAudioDevice::Eject()
     CdIo_t* cdio = linux_cd::OpenDriveShared(drive_.source).release();
     if (!cdio)
         return;
+    // A refused eject leaves the drive as it was; the handle then stays ours to free.
     cdio_eject_media(&cdio);
     if (cdio)
         cdio_destroy(cdio);
@@ -273,6 +274,7 @@ void LinuxCdAudioDevice::CloseTray()
             drives_.SetEjected(drive_.letter, false);
         return;
     }
+    // A refused close leaves the tray as it was, which Mode then reports.
     driver_id_t driver = DRIVER_LINUX;
     cdio_close_tray(drive_.source.toLocal8Bit().constData(), &driver);
 }

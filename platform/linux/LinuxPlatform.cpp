@@ -1,5 +1,9 @@
 #include "platform/linux/LinuxPlatform.h"
 
+#include "platform/Paths.h"
+#include "platform/linux/GioAutoRunSwitch.h"
+#include "platform/linux/UdevMediaMonitor.h"
+
 #include "platform/AudioCdSerial.h"
 #include "platform/linux/CdioSupport.h"
 #include "platform/linux/LinuxCdAudioDevice.h"
@@ -30,6 +34,16 @@ std::optional<VolumeInformation> LinuxPlatform::GetVolumeInformation(QChar lette
     if (!toc)
         return std::nullopt;
     return VolumeInformation{QStringLiteral("CDFS"), AudioCdSerial(*toc)};
+}
+
+std::unique_ptr<MediaMonitor> LinuxPlatform::CreateMediaMonitor()
+{
+    return UdevMediaMonitor::Create(drives_);
+}
+
+std::unique_ptr<AutoRunSwitch> LinuxPlatform::CreateAutoRunSwitch()
+{
+    return GioAutoRunSwitch::Create(ConfigDirectory() + QStringLiteral("/autorun-saved"));
 }
 
 std::unique_ptr<Platform> CreateSystemPlatform()

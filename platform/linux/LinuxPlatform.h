@@ -18,6 +18,10 @@ public:
     // "CDFS" with the audio CD serial of the TOC; the TOC is read through a handle
     // of its own, so an open device on the drive is neither needed nor disturbed.
     std::optional<VolumeInformation> GetVolumeInformation(QChar letter) override;
+    // udev's media changes; nullptr without udev.
+    std::unique_ptr<MediaMonitor> CreateMediaMonitor() override;
+    // The GNOME autorun setting; nullptr where its schema is not installed.
+    std::unique_ptr<AutoRunSwitch> CreateAutoRunSwitch() override;
 
 private:
     LinuxDriveTable drives_;

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -32,16 +33,23 @@ protected:
         platform_ = std::make_unique<LinuxPlatform>(QStringList{});
     }
 
-    // The drive of a generated image, opened on a new device.
+    // The drive of a generated image, opened on a new device; null on failure.
     std::unique_ptr<CdAudioDevice> OpenDisc(const QStringList& options, QChar* letter = nullptr)
     {
         const QString cue = discs_.Make(QStringLiteral("disc%1").arg(++discCount_), options);
-        EXPECT_FALSE(cue.isEmpty()) << "quenda-makedisc failed";
+        if (cue.isEmpty()) {
+            ADD_FAILURE() << "quenda-makedisc failed: " << discs_.Error().toStdString();
+            return nullptr;
+        }
         const QChar l = platform_->Drives().Resolve(cue);
         if (letter)
             *letter = l;
         auto device = platform_->CreateCdAudioDevice();
-        EXPECT_EQ(device->Open(*platform_->Drives().Find(l)), CdError::None);
+        const CdError opened = device->Open(platform_->Drives().Find(l).value_or(Drive{}));
+        if (opened != CdError::None) {
+            ADD_FAILURE() << "Open: " << CdErrorText(opened);
+            return nullptr;
+        }
         return device;
     }
 
@@ -54,6 +62,7 @@ protected:
 TEST_P(LinuxCdAudioDeviceTest, ReadsTheTocOfAThreeTrackImage)
 {
     auto device = OpenDisc({"--tracks", "3", "--seconds", "4,5,6"});
+    ASSERT_TRUE(device);
     const std::optional<Toc> toc = device->ReadToc();
     ASSERT_TRUE(toc);
     ASSERT_EQ(toc->TrackCount(), 3);
@@ -71,6 +80,7 @@ TEST_P(LinuxCdAudioDeviceTest, ReadsTheTocOfAThreeTrackImage)
 TEST_P(LinuxCdAudioDeviceTest, MarksTheDataTrackOfAMixedImage)
 {
     auto device = OpenDisc({"--tracks", "2", "--seconds", "4", "--data", "1"});
+    ASSERT_TRUE(device);
     const std::optional<Toc> toc = device->ReadToc();
     ASSERT_TRUE(toc);
     ASSERT_EQ(toc->TrackCount(), 2);
@@ -82,6 +92,7 @@ TEST_P(LinuxCdAudioDeviceTest, SecondOpenOfTheSameImageIsBusyUntilTheFirstCloses
 {
     QChar letter;
     auto first = OpenDisc({"--tracks", "1", "--seconds", "4"}, &letter);
+    ASSERT_TRUE(first);
     auto second = platform_->CreateCdAudioDevice();
     EXPECT_EQ(second->Open(*platform_->Drives().Find(letter)), CdError::Busy);
     EXPECT_FALSE(second->IsOpen());
@@ -121,6 +132,7 @@ TEST_P(LinuxCdAudioDeviceTest, CueWithoutItsBinOpensButIsNotReady)
 TEST_P(LinuxCdAudioDeviceTest, PlayedRangeEndsWithOneSuccessAfterItsLengthHasBeenHeard)
 {
     auto device = OpenDisc({"--tracks", "2", "--seconds", "4", "--tone"});
+    ASSERT_TRUE(device);
     NoticeLog log;
     QElapsedTimer clock;
     clock.start();
@@ -147,6 +159,7 @@ TEST_P(LinuxCdAudioDeviceTest, PlayedRangeEndsWithOneSuccessAfterItsLengthHasBee
 TEST_P(LinuxCdAudioDeviceTest, NewPlaySupersedesThePlayingRange)
 {
     auto device = OpenDisc({"--tracks", "2", "--seconds", "4"});
+    ASSERT_TRUE(device);
     NoticeLog first;
     NoticeLog second;
     device->Play(0, 4 * kOneSecond, first.Handler());
@@ -162,6 +175,7 @@ TEST_P(LinuxCdAudioDeviceTest, NewPlaySupersedesThePlayingRange)
 TEST_P(LinuxCdAudioDeviceTest, PauseAbortsAndFreezesThePositionAndStopAborts)
 {
     auto device = OpenDisc({"--tracks", "1", "--seconds", "6"});
+    ASSERT_TRUE(device);
     NoticeLog played;
     device->Play(0, 6 * kOneSecond, played.Handler());
     ASSERT_TRUE(QTest::qWaitFor([&] { return device->PositionLsn() >= kOneSecond / 2; }, 10000));
@@ -190,6 +204,7 @@ TEST_P(LinuxCdAudioDeviceTest, PauseAbortsAndFreezesThePositionAndStopAborts)
 TEST_P(LinuxCdAudioDeviceTest, RangeOnADataTrackCountsAsPlayedOnlyWhenTheDiscHasAudio)
 {
     auto mixed = OpenDisc({"--tracks", "2", "--seconds", "4", "--data", "1"});
+    ASSERT_TRUE(mixed);
     NoticeLog onMixed;
     mixed->Play(0, 4 * kOneSecond, onMixed.Handler());
     EXPECT_TRUE(onMixed.codes.empty());
@@ -197,6 +212,8 @@ TEST_P(LinuxCdAudioDeviceTest, RangeOnADataTrackCountsAsPlayedOnlyWhenTheDiscHas
     EXPECT_EQ(onMixed.codes, std::vector<int>{kNoticeSuccessful});
 
     auto dataOnly = OpenDisc({"--tracks", "1", "--seconds", "4", "--data", "1"});
+
+    ASSERT_TRUE(dataOnly);
     NoticeLog onData;
     dataOnly->Play(0, 4 * kOneSecond, onData.Handler());
     ASSERT_TRUE(onData.WaitFor(1, 500));
@@ -207,6 +224,7 @@ TEST_P(LinuxCdAudioDeviceTest, RangeOnADataTrackCountsAsPlayedOnlyWhenTheDiscHas
 TEST_P(LinuxCdAudioDeviceTest, RangeOutsideTheDiscFails)
 {
     auto device = OpenDisc({"--tracks", "1", "--seconds", "4"});
+    ASSERT_TRUE(device);
     NoticeLog log;
     device->Play(0, 5 * kOneSecond, log.Handler());
     device->Play(kOneSecond, kOneSecond, log.Handler());
@@ -218,6 +236,7 @@ TEST_P(LinuxCdAudioDeviceTest, EjectEmptiesAnImageDriveAndCloseTrayLoadsItAgain)
 {
     QChar letter;
     auto device = OpenDisc({"--tracks", "1", "--seconds", "4"}, &letter);
+    ASSERT_TRUE(device);
     std::vector<std::pair<QChar, bool>> changes;
     platform_->Drives().OnImageTrayChanged = [&](QChar l, bool arrived) { changes.emplace_back(l, arrived); };
     NoticeLog log;
@@ -238,6 +257,7 @@ TEST_P(LinuxCdAudioDeviceTest, EjectEmptiesAnImageDriveAndCloseTrayLoadsItAgain)
 TEST_P(LinuxCdAudioDeviceTest, NoNoticeArrivesAfterTheDeviceIsDestroyed)
 {
     auto device = OpenDisc({"--tracks", "1", "--seconds", "4"});
+    ASSERT_TRUE(device);
     NoticeLog log;
     device->Play(0, kOneSecond / 5, log.Handler());
     device->Pause();
@@ -270,6 +290,62 @@ TEST(LinuxCdAudioDeviceWithoutServer, PlaysAndCompletesSilently)
     ASSERT_TRUE(log.WaitFor(1));
     EXPECT_EQ(log.codes, std::vector<int>{kNoticeSuccessful});
     EXPECT_GE(clock.elapsed(), 450);
+}
+
+// A PulseAudio server of the test's own, which it can take away mid-play.
+class PrivateServer {
+public:
+    ~PrivateServer() { Kill(); }
+    bool Start()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime_.path());
+        server_.setProcessEnvironment(environment);
+        server_.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+                                        "-L", "module-null-sink", "-L", "module-native-protocol-unix"});
+        if (!server_.waitForStarted(5000))
+            return false;
+        address_.emplace("PULSE_SERVER", "unix:" + runtime_.filePath("pulse/native").toLocal8Bit());
+        return QTest::qWaitFor([] { return quenda_test::PulseServerAnswers(); }, 10000);
+    }
+    void Kill()
+    {
+        if (server_.state() == QProcess::NotRunning)
+            return;
+        server_.kill();
+        server_.waitForFinished(5000);
+    }
+
+private:
+    QTemporaryDir runtime_;
+    QProcess server_;
+    std::optional<ScopedEnv> address_;
+};
+
+TEST(LinuxCdAudioDeviceServerLoss, KeepsPlayingSilentlyWhenTheServerGoesAway)
+{
+    ScopedEnv audio("QUENDA_AUDIO", std::nullopt);
+    PrivateServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "cannot start a private pulseaudio server";
+    DiscFolder discs;
+    const QString cue = discs.Make("lost", {"--tracks", "1", "--seconds", "4"});
+    ASSERT_FALSE(cue.isEmpty());
+    LinuxPlatform system(QStringList{});
+    auto device = system.CreateCdAudioDevice();
+    ASSERT_EQ(device->Open(*system.Drives().Find(system.Drives().Resolve(cue))), CdError::None);
+    NoticeLog log;
+    QElapsedTimer clock;
+    clock.start();
+    device->Play(0, 2 * kOneSecond, log.Handler());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->PositionLsn() >= kOneSecond / 2; }, 10000));
+    server.Kill();
+    const int heardBeforeLoss = device->PositionLsn();
+    ASSERT_TRUE(log.WaitFor(1));
+    EXPECT_EQ(log.codes, std::vector<int>{kNoticeSuccessful});
+    EXPECT_GE(clock.elapsed(), 1800) << "the rest of the range is still clocked";
+    EXPECT_GE(device->PositionLsn(), heardBeforeLoss);
+    EXPECT_EQ(device->PositionLsn(), 2 * kOneSecond - 1);
 }
 
 } // namespace

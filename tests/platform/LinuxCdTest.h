@@ -23,20 +23,31 @@ namespace quenda_test {
 // A folder of generated disc images, removed with the object.
 class DiscFolder {
 public:
-    // Writes NAME.cue/.bin with quenda-makedisc; empty when the tool fails.
+    // Writes NAME.cue/.bin with quenda-makedisc; empty (and the tool's complaint in
+    // Error()) when it fails.
     QString Make(const QString& name, const QStringList& options)
     {
         const QString cue = dir_.filePath(name + QStringLiteral(".cue"));
         QProcess tool;
-        tool.start(QString::fromLocal8Bit(qgetenv("QUENDA_MAKEDISC")), options + QStringList{cue});
-        if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        tool.start(MakediscPath(), options + QStringList{cue});
+        const bool finished = tool.waitForFinished(30000);
+        error_ = tool.errorString() + QLatin1Char(' ') + QString::fromLocal8Bit(tool.readAllStandardError());
+        if (!finished || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
             return {};
         return cue;
     }
+    QString Error() const { return error_; }
     QString Path(const QString& file) const { return dir_.filePath(file); }
 
 private:
+    static QString MakediscPath()
+    {
+        const QByteArray configured = qgetenv("QUENDA_MAKEDISC");
+        return QString::fromLocal8Bit(configured.isEmpty() ? QByteArray(QUENDA_MAKEDISC_BUILT) : configured);
+    }
+
     QTemporaryDir dir_;
+    QString error_;
 };
 
 class NoticeLog {

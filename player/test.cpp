@@ -1,6 +1,7 @@
 #include "player/test.h"
 
 #include "components/GlyphArt.h"
+#include "platform/PrivateProfile.h"
 #include "player/display/TextFont.h"
 
 #include <QApplication>
@@ -368,12 +369,23 @@ void TForm1::FormCloseQuery(QObject*, bool& CanClose)
             CDAction1->Stop();
         }
         if (Cdrom1->AudioDisc())
-            SavePlayMode();
-        SaveSettings();
+            ReportWriteFailure([this] { SavePlayMode(); });
+        ReportWriteFailure([this] { SaveSettings(); });
         FreeWorkBuffers();
         shutDownDone_ = true;
     }
     CanClose = true;
+}
+
+void TForm1::ReportWriteFailure(const std::function<void()>& write)
+{
+    // A refused write is shown, but never keeps the deck from closing: a logout or
+    // a kill must still end the program.
+    try {
+        write();
+    } catch (const EIniFileException& e) {
+        environment_.errorBox(QApplication::applicationDisplayName(), QString::fromUtf8(e.what()));
+    }
 }
 
 void TForm1::FormClose(QObject*)

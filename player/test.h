@@ -231,6 +231,7 @@ private:
     void SkipPress(bool forward, Qt::MouseButton Button);
     void DrawPickedTrack();
     void SetTip(const QString& tip);
+    void ReportWriteFailure(const std::function<void()>& write);
     QString CatalogueFile() const;
     void PaintTextBox(QPainter& painter);
 

@@ -59,20 +59,33 @@ void UdevMediaMonitor::ReceiveDevices()
 void UdevMediaMonitor::Handle(udev_device* device)
 {
     const char* node = udev_device_get_devnode(device);
-    if (!node || !PropertyIs(device, "ID_CDROM", "1"))
+    const char* action = udev_device_get_action(device);
+    if (!node)
         return;
-    const bool ejectRequest = PropertyIs(device, "DISK_EJECT_REQUEST", "1");
-    if (!ejectRequest && !PropertyIs(device, "DISK_MEDIA_CHANGE", "1"))
+    const UdevMediaEvent event{QString::fromLocal8Bit(node), QString::fromLatin1(action ? action : ""),
+        PropertyIs(device, "ID_CDROM", "1"), PropertyIs(device, "DISK_MEDIA_CHANGE", "1"),
+        PropertyIs(device, "DISK_EJECT_REQUEST", "1"), PropertyIs(device, "ID_CDROM_MEDIA", "1")};
+    const std::optional<bool> arrived = presence_.Update(event);
+    if (!arrived || !OnMediaChanged)
         return;
-    const bool present = !ejectRequest && PropertyIs(device, "ID_CDROM_MEDIA", "1");
-    const QString devnode = QString::fromLocal8Bit(node);
-    const auto known = hasMedia_.find(devnode);
-    if (known != hasMedia_.end() && known->second == present)
-        return;
-    hasMedia_[devnode] = present;
     for (const Drive& drive : drives_.List())
-        if (!drive.image && drive.source == devnode && OnMediaChanged)
-            OnMediaChanged(drive.letter, present);
+        if (!drive.image && drive.source == event.devnode)
+            OnMediaChanged(drive.letter, *arrived);
+}
+
+std::optional<bool> MediaPresence::Update(const UdevMediaEvent& event)
+{
+    if (!event.cdrom)
+        return std::nullopt;
+    const bool gone = event.action == QLatin1String("remove") || event.ejectRequest;
+    if (!gone && !event.mediaChange)
+        return std::nullopt;
+    const bool present = !gone && event.media;
+    const auto known = hasMedia_.find(event.devnode);
+    if (known != hasMedia_.end() && known->second == present)
+        return std::nullopt;
+    hasMedia_[event.devnode] = present;
+    return present;
 }
 
 } // namespace platform

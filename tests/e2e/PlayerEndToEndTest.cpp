@@ -552,7 +552,12 @@ TEST_F(PlayerEndToEnd, HeldImageShowsTheErrorBoxAndStillSavesSettings)
     ASSERT_FALSE(box.isEmpty()) << "no window named \"" << kErrorTitle.toStdString() << "\" appeared";
     // The press alone closes the box, so sending the release fails on the vanished window:
     // only the player's exit tells whether the key arrived.
-    RunTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), box, QStringLiteral("Return")});
+    int presses = 0;
+    do {
+        ++presses;
+        RunTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), box, QStringLiteral("Return")});
+    } while (!player->waitForFinished(1000) && presses < 5);
+    std::fprintf(stderr, "DIAG presses=%d\n", presses);
     ASSERT_TRUE(ExitsCleanly(*player));
 
     const QString settings = ReadText(SettingsFile());

@@ -2,6 +2,8 @@
 
 #include "platform/SettingsStore.h"
 
+#include <QDir>
+
 TEST_F(DeckTest, StartUpWithAnAudioDiscPlaysTheFirstTrackAtOnce)
 {
     InsertDisc({30, 40, 50});
@@ -75,4 +77,21 @@ TEST_F(DeckTest, CommandLineDriveReplacesTheSettingForThisRun)
     TRegistry key;
     key.OpenKey(QStringLiteral("Software\\Quenda\\CD Player"), false);
     EXPECT_FALSE(key.ValueExists(QStringLiteral("Default Drive")));
+}
+
+TEST_F(DeckTest, AnUnwritableCatalogueIsReportedAndTheDeckStillClosesWithItsSettings)
+{
+    InsertDisc({30});
+    Start();
+    // A folder where the catalogue file should be: every write to it is refused.
+    ASSERT_TRUE(QDir().mkpath(config.path() + QStringLiteral("/Quenda/CDPlayer.ini")));
+    deck->close();
+    EXPECT_TRUE(deck->ShutDownDone());
+    ASSERT_EQ(errorBoxes.size(), 1);
+    EXPECT_TRUE(errorBoxes[0].endsWith(QStringLiteral("|Unable to write to ") + config.path()
+        + QStringLiteral("/Quenda/CDPlayer.ini")))
+        << qPrintable(errorBoxes[0]);
+    TRegistry key;
+    key.OpenKey(QStringLiteral("Software\\Quenda\\CD Player"), false);
+    EXPECT_EQ(key.ReadString(QStringLiteral("Repeat")), QStringLiteral("1")) << "the settings are still saved";
 }

@@ -1,0 +1,3 @@
+quenda_add_test(test_media_events
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MediaPresenceTest.cpp
+  LIBS quenda_platform_linux)

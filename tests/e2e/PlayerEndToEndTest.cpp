@@ -478,7 +478,7 @@ private:
 
 ::testing::AssertionResult ExitsCleanly(QProcess& player)
 {
-    if (!player.waitForFinished(Millis(kExitLimit)))
+    if (player.state() != QProcess::NotRunning && !player.waitForFinished(Millis(kExitLimit)))
         return ::testing::AssertionFailure() << "the player still runs after " << kExitLimit.count() << " s";
     if (player.exitStatus() != QProcess::NormalExit)
         return ::testing::AssertionFailure() << "the player crashed";
@@ -551,13 +551,13 @@ TEST_F(PlayerEndToEnd, HeldImageShowsTheErrorBoxAndStillSavesSettings)
     const QString box = WaitForWindow(player, IsErrorBox);
     ASSERT_FALSE(box.isEmpty()) << "no window named \"" << kErrorTitle.toStdString() << "\" appeared";
     // The press alone closes the box, so sending the release fails on the vanished window:
-    // only the player's exit tells whether the key arrived.
+    // only the player's exit tells whether the key arrived. A key that reaches the box before
+    // it takes input is lost, so it is sent again while the box stays.
     int presses = 0;
     do {
         ++presses;
         RunTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), box, QStringLiteral("Return")});
     } while (!player->waitForFinished(1000) && presses < 5);
-    std::fprintf(stderr, "DIAG presses=%d\n", presses);
     ASSERT_TRUE(ExitsCleanly(*player));
 
     const QString settings = ReadText(SettingsFile());

@@ -47,7 +47,6 @@ int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
     app.setApplicationName(kApplicationTitle);
-    app.setApplicationDisplayName(kApplicationTitle);
     app.setQuitOnLastWindowClosed(false);
 
     platform::InstanceGuard guard(kApplicationTitle);

@@ -384,7 +384,7 @@ void TForm1::ReportWriteFailure(const std::function<void()>& write)
     try {
         write();
     } catch (const EIniFileException& e) {
-        environment_.errorBox(QApplication::applicationDisplayName(), QString::fromUtf8(e.what()));
+        environment_.errorBox(QApplication::applicationName(), QString::fromUtf8(e.what()));
     }
 }
 

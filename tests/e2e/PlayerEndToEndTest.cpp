@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSize>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -345,8 +346,8 @@ protected:
     }
 
     // The toolkit may add the application's name to a title; the caption comes first.
-    static bool IsErrorBox(const Window& w) { return w.name.startsWith(kErrorTitle); }
-    static bool IsDeck(const Window& w) { return w.name.startsWith(kDeckTitle) && !IsErrorBox(w); }
+    static bool IsErrorBox(const Window& w) { return w.name == kErrorTitle; }
+    static bool IsDeck(const Window& w) { return w.name == kDeckTitle; }
 
     static std::vector<Window> DeckWindows(const QProcess* player)
     {
@@ -511,6 +512,7 @@ TEST_F(PlayerEndToEnd, PlaysTheFirstTrackAtOnceAndTheNextWhenItEnds)
     QProcess* player = StartPlayer({cue});
     const QString deck = WaitForDeck(player);
     ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
+    EXPECT_EQ(Screenshot(deck).size(), QSize(350, 71));
 
     bool matched = false;
     const auto first = WaitForReadout(deck, [](const Readout& r) { return r.track == 1; }, matched);

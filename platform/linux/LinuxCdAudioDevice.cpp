@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxCdAudioDevice.h"
 
+#include <QFileInfo>
+
 #include "platform/linux/CdioSupport.h"
 #include "platform/linux/LinuxDriveTable.h"
 #include "platform/linux/PulseOutput.h"
@@ -54,16 +56,19 @@ CdError LinuxCdAudioDevice::Open(const Drive& drive)
     Close();
     if (drive.source.isEmpty())
         return CdError::NoSuchDrive;
-    if (const CdError locked = lock_.Acquire(drive.source); locked != CdError::None)
-        return locked;
+    // An image drive whose file is missing holds no disc: there is nothing to lock
+    // yet, and the deck waits for a disc as it does at an empty drive.
+    const bool present = !drive.image || QFileInfo::exists(drive.source);
+    if (present) {
+        if (const CdError locked = lock_.Acquire(drive.source); locked != CdError::None)
+            return locked;
+    }
     linux_cd::CdioHandle handle;
     if (drive.image) {
-        // A sheet whose audio file is missing still opens: the drive is just not ready.
-        handle = linux_cd::OpenImage(drive.source);
-        if (!handle && !linux_cd::IsImageSheet(drive.source)) {
-            lock_.Release();
-            return CdError::NotOpened;
-        }
+        // A file that is no disc image, or a sheet whose audio file is missing, opens
+        // as a drive that is not ready; the reader tries the image again at each play.
+        if (present)
+            handle = linux_cd::OpenImage(drive.source);
     } else {
         handle = linux_cd::OpenDriveExclusive(drive.source);
         if (!handle) {
@@ -71,6 +76,7 @@ CdError LinuxCdAudioDevice::Open(const Drive& drive)
             return CdError::NotOpened;
         }
     }
+    opened_ = true;
     drive_ = drive;
     activity_ = Activity::Idle;
     stoppedLsn_ = 0;
@@ -90,6 +96,7 @@ void LinuxCdAudioDevice::Close()
     reader_.reset();
     feed_.reset();
     lock_.Release();
+    opened_ = false;
     drive_ = Drive{};
 }
 

@@ -38,7 +38,7 @@ public:
 
     CdError Open(const Drive& drive) override;
     void Close() override;
-    bool IsOpen() const override { return lock_.Held(); }
+    bool IsOpen() const override { return opened_; }
     bool IsReady() override;
     std::optional<Toc> ReadToc() override;
     CdMode Mode() override;
@@ -69,6 +69,7 @@ private:
     LinuxDriveTable& drives_;
     std::unique_ptr<QObject> context_;
     linux_cd::DriveLock lock_;
+    bool opened_ = false;
     std::unique_ptr<linux_cd::PlaybackFeed> feed_;
     Drive drive_;
     std::unique_ptr<linux_cd::DiscReader> reader_;

@@ -22,6 +22,16 @@ QString NodeOfCddaUri(const QString& uri)
     return rest.startsWith(QLatin1Char('/')) ? rest : kDevPrefix + rest;
 }
 
+// An argument names a disc image when it is a file, a path, or a name with an
+// image's extension; a missing image is still one (an empty drive), never a letter.
+bool NamesImage(const QString& argument)
+{
+    static const QStringList kImageSuffixes{QStringLiteral("cue"), QStringLiteral("toc"), QStringLiteral("nrg")};
+    const QFileInfo file(argument);
+    return file.isFile() || argument.contains(QLatin1Char('/'))
+        || kImageSuffixes.contains(file.suffix(), Qt::CaseInsensitive);
+}
+
 // /dev/cdrom and /dev/sr0 are one drive: compare the nodes the links lead to.
 QString CanonicalNode(const QString& node)
 {
@@ -78,16 +88,18 @@ QChar LinuxDriveTable::Resolve(const QString& argument)
         return QChar();
     if (argument.startsWith(kCddaScheme, Qt::CaseInsensitive))
         return DeviceLetter(NodeOfCddaUri(argument));
-    if (QFileInfo(argument).isFile())
-        return AttachImage(argument);
     if (argument.startsWith(kDevPrefix))
         return DeviceLetter(argument);
+    if (NamesImage(argument))
+        return AttachImage(argument);
     return argument.front().toUpper();
 }
 
 QChar LinuxDriveTable::AttachImage(const QString& path)
 {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QFileInfo file(path);
+    // A missing image keeps the path as given: the drive is empty until it exists.
+    const QString canonical = file.exists() ? file.canonicalFilePath() : file.absoluteFilePath();
     const QChar known = LetterOfSource(canonical);
     return known.isNull() ? Add(canonical, true) : known;
 }

@@ -345,7 +345,7 @@ protected:
         return windows;
     }
 
-    // The toolkit may add the application's name to a title; the caption comes first.
+    // The deck and the error box by their exact captions.
     static bool IsErrorBox(const Window& w) { return w.name == kErrorTitle; }
     static bool IsDeck(const Window& w) { return w.name == kDeckTitle; }
 

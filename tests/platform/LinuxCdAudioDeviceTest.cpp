@@ -102,16 +102,24 @@ TEST_P(LinuxCdAudioDeviceTest, SecondOpenOfTheSameImageIsBusyUntilTheFirstCloses
     EXPECT_TRUE(second->IsReady());
 }
 
-TEST_P(LinuxCdAudioDeviceTest, OpenRejectsMissingAndUnreadableImages)
+TEST_P(LinuxCdAudioDeviceTest, MissingOrJunkImageOpensAsAnEmptyDrive)
 {
-    auto device = platform_->CreateCdAudioDevice();
-    EXPECT_EQ(device->Open({'X', discs_.Path("absent.cue"), true}), CdError::NoSuchDrive);
     QFile junk(discs_.Path("junk.cue"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("this is not a cue sheet\n");
     junk.close();
-    EXPECT_EQ(device->Open({'X', junk.fileName(), true}), CdError::NotOpened);
-    EXPECT_FALSE(device->IsOpen());
+    for (const QString& image : {discs_.Path("absent.cue"), junk.fileName()}) {
+        SCOPED_TRACE(image.toStdString());
+        auto device = platform_->CreateCdAudioDevice();
+        ASSERT_EQ(device->Open({'X', image, true}), CdError::None);
+        EXPECT_TRUE(device->IsOpen());
+        EXPECT_FALSE(device->IsReady());
+        EXPECT_EQ(device->Mode(), CdMode::NotReady);
+        NoticeLog log;
+        device->Play(0, kOneSecond, log.Handler());
+        ASSERT_TRUE(log.WaitFor(1));
+        EXPECT_EQ(log.codes, std::vector<int>{kNoticeFailure});
+    }
 }
 
 TEST_P(LinuxCdAudioDeviceTest, CueWithoutItsBinOpensButIsNotReady)

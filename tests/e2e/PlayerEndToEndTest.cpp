@@ -652,3 +652,48 @@ TEST_F(PlayerEndToEnd, TerminationSignalClosesThePlayerAndSavesSettings)
 }
 
 } // namespace
+
+TEST_F(PlayerEndToEnd, EjectAndLoadAnImageDriveGoThroughNoDisc)
+{
+    if (!AudioServerAnswers())
+        GTEST_SKIP() << "no PulseAudio server answers";
+    const QString cue = MakeDisc({QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"),
+                                  QStringLiteral("20"), QStringLiteral("--tone")});
+    PlaceDeck(4);
+    QProcess* player = StartPlayer({cue});
+    const QString deck = WaitForDeck(player);
+    ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
+    bool matched = false;
+    auto seen = WaitForReadout(deck, [](const Readout& r) { return r.track == 1 && r.TotalSeconds() >= 1; }, matched);
+    ASSERT_TRUE(matched) << "not playing track 1: " << Describe(seen);
+
+    Click(deck, kStopButton); // Stop
+    seen = WaitForReadout(deck, [](const Readout& r) { return r == Readout{1, 0, 0}; }, matched, 5s);
+    ASSERT_TRUE(matched) << "after Stop: " << Describe(seen);
+    Click(deck, kStopButton); // Eject: the image drive reports its removal
+    seen = WaitForReadout(deck, [](const Readout& r) { return r == Readout{0, 0, 0}; }, matched, 5s);
+    ASSERT_TRUE(matched) << "after Eject: " << Describe(seen);
+    QThread::msleep(500);
+    EXPECT_LT(Rms(Record(0.5)), kSilentRms);
+
+    Click(deck, kStopButton); // Insert Disc: the image comes back and plays from track 1
+    seen = WaitForReadout(deck, [](const Readout& r) { return r.track == 1 && r.TotalSeconds() >= 1; }, matched, 8s);
+    ASSERT_TRUE(matched) << "after loading: " << Describe(seen);
+    EXPECT_NEAR(ToneFrequency(Record(0.5)), 440.0, 44.0);
+}
+
+TEST_F(PlayerEndToEnd, PowerButtonSavesThePlaceAndTheRepeatMode)
+{
+    const QString cue = MakeDisc({QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("5")});
+    PlaceDeck(5);
+    QProcess* player = StartPlayer({cue});
+    const QString deck = WaitForDeck(player);
+    ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
+    Click(deck, QPoint(48, 52)); // Repeat: off
+    Click(deck, QPoint(16, 12)); // Power
+    ASSERT_TRUE(ExitsCleanly(*player));
+    const QString settings = ReadText(SettingsFile());
+    EXPECT_TRUE(HasLine(settings, QStringLiteral("^Repeat=2"))) << settings.toStdString();
+    EXPECT_TRUE(HasLine(settings, QStringLiteral("^X=%1").arg(kSlotX))) << settings.toStdString();
+    EXPECT_TRUE(HasLine(settings, QStringLiteral("^Y=%1").arg(SlotY(5)))) << settings.toStdString();
+}

@@ -3,6 +3,9 @@
 #include "platform/Paths.h"
 #include "platform/PrivateProfile.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace {
 
 // The text line's cells as glyph indices: each 9-pixel cell of TextBitmap compared with the font.
@@ -108,4 +111,29 @@ TEST_F(DeckTest, LongTextsAreCutAt255Cells)
     EXPECT_EQ(deck->TextBitmap.width(), 255 * 9);
     deck->ShowText(QString());
     EXPECT_FALSE(deck->TextTimer->isActive());
+}
+
+TEST_F(DeckTest, AWindowsMadeCatalogueIsReadAndUpdatedKeepingWhatItDoesNotOwn)
+{
+    // CRLF lines, Windows-1252 text, a name in another letter case; section 3682 is the
+    // serial of a disc of two tracks of 30 and 40 seconds.
+    const QString fixture = qEnvironmentVariable("QUENDA_TEST_DATA") + QStringLiteral("/windows-cdplayer.ini");
+    const QString catalogue = config.path() + QStringLiteral("/Quenda/cdplayer.INI");
+    ASSERT_TRUE(QDir().mkpath(config.path() + QStringLiteral("/Quenda")));
+    ASSERT_TRUE(QFile::copy(fixture, catalogue)) << qPrintable(fixture);
+    InsertDisc({30, 40});
+    Start();
+    ASSERT_EQ(deck->DiscSection, QStringLiteral("3682"));
+    EXPECT_EQ(deck->RandomButton->Face(), 2);
+    deck->RandomButtonClick(deck->RandomButton);
+    deck->StopButtonClick(deck->StopButton);
+    EXPECT_EQ(Cells(*deck), Glyphs("ARTIST LES CAF S  TITLE CH TEAU")) << "accented letters show blank";
+    deck->close();
+
+    QFile before(fixture);
+    QFile after(catalogue);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly) && after.open(QIODevice::ReadOnly));
+    QByteArray expected = before.readAll();
+    expected.replace("Random Mode=2", "Random Mode=1");
+    EXPECT_EQ(after.readAll(), expected);
 }

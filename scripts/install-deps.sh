@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libcdio-dev libcdio-paranoia-dev libpulse-dev libudev-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth pulseaudio pulseaudio-utils xdotool imagemagick x11-utils sox
+  xvfb xauth pulseaudio pulseaudio-utils xdotool imagemagick x11-utils sox gsettings-desktop-schemas
 )
 
 missing=()

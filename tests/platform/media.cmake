@@ -1,3 +1,5 @@
 quenda_add_test(test_media_events
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MediaPresenceTest.cpp
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/MediaPresenceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AutoRunSwitchTest.cpp
   LIBS quenda_platform_linux)

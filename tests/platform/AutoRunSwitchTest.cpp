@@ -1,0 +1,65 @@
+// Before any Qt header, whose "signals" keyword would break GIO's declarations.
+#include <gio/gio.h>
+
+#include "platform/linux/GioAutoRunSwitch.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kSchema = "org.gnome.desktop.media-handling";
+
+class AutoRunSwitchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Values live in this process only: the desktop's real setting is never touched.
+        g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+        sw_ = platform::GioAutoRunSwitch::Create(savedFile_);
+        if (!sw_)
+            GTEST_SKIP() << "the desktop's media-handling settings are not installed";
+        settings_ = g_settings_new(kSchema);
+    }
+    void TearDown() override
+    {
+        if (settings_)
+            g_object_unref(settings_);
+    }
+
+    bool Never() const { return g_settings_get_boolean(settings_, "autorun-never"); }
+    void SetNever(bool never) { g_settings_set_boolean(settings_, "autorun-never", never); }
+
+    QTemporaryDir dir_;
+    QString savedFile_ = dir_.filePath(QStringLiteral("autorun-saved"));
+    std::unique_ptr<platform::GioAutoRunSwitch> sw_;
+    GSettings* settings_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(AutoRunSwitchTest, TurnsAutorunOnForTheRunAndPutsItBack)
+{
+    SetNever(true);
+    sw_->EnableForRun();
+    EXPECT_FALSE(Never());
+    EXPECT_TRUE(QFile::exists(savedFile_));
+    sw_->Restore();
+    EXPECT_TRUE(Never());
+    EXPECT_FALSE(QFile::exists(savedFile_));
+}
+
+TEST_F(AutoRunSwitchTest, ARunThatDidNotPutItBackIsMendedByTheNext)
+{
+    // The crashed run found "never" on, saved it, and turned it off.
+    QFile left(savedFile_);
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write("1\n");
+    left.close();
+    SetNever(false);
+
+    sw_->EnableForRun();
+    sw_->Restore();
+    EXPECT_TRUE(Never()) << "the value the crashed run saved first comes back";
+}

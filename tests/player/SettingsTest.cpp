@@ -2,6 +2,8 @@
 
 #include "platform/SettingsStore.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -94,4 +96,25 @@ TEST_F(DeckTest, ShutDownWritesThePlayerValuesOnly)
     key.OpenKey(kKey, false);
     EXPECT_FALSE(key.ValueExists(QStringLiteral("Default Drive")));
     EXPECT_FALSE(key.ValueExists(QStringLiteral("CD Volume")));
+}
+
+TEST_F(DeckTest, ADamagedSettingsFileGivesDefaultsAndKeepsItsOtherLines)
+{
+    ASSERT_TRUE(QDir().mkpath(config.path() + QStringLiteral("/Quenda")));
+    QFile file(config.path() + QStringLiteral("/Quenda/CD Player.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const char raw[] = "\x01\x02\xff\xfe binary\0bytes\n";
+    const QByteArray garbage(raw, sizeof raw - 1);
+    file.write(garbage + "[CD Player]\nRepeat=2\nLeft Color=not a colour\n" + QByteArray(1 << 20, 'x'));
+    file.close();
+    Start();
+    EXPECT_EQ(deck->RepeatButton->Face(), 2);
+    EXPECT_EQ(deck->LeftColor, 65535u);
+    EXPECT_EQ(deck->SpectrumMode, 1);
+    deck->close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    EXPECT_TRUE(after.startsWith(garbage)) << "lines the player does not own are kept";
+    EXPECT_TRUE(after.contains(QByteArray(1 << 20, 'x')));
+    EXPECT_EQ(Stored(QStringLiteral("Repeat")), QStringLiteral("2"));
 }

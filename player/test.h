@@ -229,7 +229,8 @@ private:
     // Plays a track from its start; until the next poll its start is the position.
     void StartTrack(quint8 track);
     void SkipPress(bool forward, Qt::MouseButton Button);
-    void DrawPickedTrack();
+    // The picked track on the readout and the text line; while Playing it starts.
+    void ShowPickedTrack();
     void SetTip(const QString& tip);
     void ReportWriteFailure(const std::function<void()>& write);
     QString CatalogueFile() const;

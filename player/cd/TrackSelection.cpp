@@ -33,10 +33,15 @@ int TForm1::TrackButtonIndex(QObject* Sender) const
     return 0;
 }
 
-void TForm1::DrawPickedTrack()
+void TForm1::ShowPickedTrack()
 {
+    SetTrackLength(PickedTrack);
     HTrack->SetValue(PickedTrack / 10);
     LTrack->SetValue(PickedTrack % 10);
+    ClearTimeDigits();
+    ShowTrackName(PickedTrack);
+    if (PlayerState == psPlaying)
+        StartTrack(PickedTrack);
 }
 
 void TForm1::TrackButton1Click(QObject* Sender)
@@ -61,12 +66,7 @@ void TForm1::TrackButton1Click(QObject* Sender)
             StartTrack(PlayOrder[PlayPosition]);
     } else {
         DirectPick = true;
-        SetTrackLength(PickedTrack);
-        DrawPickedTrack();
-        ClearTimeDigits();
-        ShowTrackName(PickedTrack);
-        if (PlayerState == psPlaying)
-            StartTrack(PickedTrack);
+        ShowPickedTrack();
     }
     ResetTrackButtons();
 }
@@ -80,12 +80,7 @@ void TForm1::TrackButton10Click(QObject* Sender)
             PlayPosition = PickedTrack;
         else
             DirectPick = true;
-        SetTrackLength(PickedTrack);
-        DrawPickedTrack();
-        ClearTimeDigits();
-        ShowTrackName(PickedTrack);
-        if (PlayerState == psPlaying)
-            StartTrack(PickedTrack);
+        ShowPickedTrack();
         ResetTrackButtons();
         return;
     }

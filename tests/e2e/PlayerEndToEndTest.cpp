@@ -296,6 +296,28 @@ protected:
 
     bool AudioServerAnswers() const { return !sinkName_.isEmpty(); }
 
+    // A deck started on a new disc in its own screen slot, once track 1 is seen playing;
+    // empty, with the reason recorded as a failure, when it is not.
+    QString StartPlayingDeck(const QStringList& discOptions, int slot, QProcess** started = nullptr)
+    {
+        PlaceDeck(slot);
+        QProcess* player = StartPlayer({MakeDisc(discOptions)});
+        if (started)
+            *started = player;
+        const QString deck = WaitForDeck(player);
+        if (deck.isEmpty()) {
+            ADD_FAILURE() << "no deck window appeared";
+            return {};
+        }
+        bool matched = false;
+        const auto seen = WaitForReadout(deck, [](const Readout& r) { return r.track == 1 && r.TotalSeconds() >= 1; }, matched);
+        if (!matched) {
+            ADD_FAILURE() << "not playing track 1: " << Describe(seen);
+            return {};
+        }
+        return deck;
+    }
+
     QString SettingsFile() const { return configHome_ + QStringLiteral("/Quenda/CD Player.ini"); }
 
     // Writes a window place for the deck, so decks of parallel tests never overlap.
@@ -571,15 +593,11 @@ TEST_F(PlayerEndToEnd, ControlsPauseStopPickNextAndSkip)
 {
     if (!AudioServerAnswers())
         GTEST_SKIP() << "no PulseAudio server answers";
-    const QString cue = MakeDisc({QStringLiteral("--tracks"), QStringLiteral("4"), QStringLiteral("--seconds"),
-                                  QStringLiteral("20"), QStringLiteral("--tone")});
-    PlaceDeck(2);
-    QProcess* player = StartPlayer({cue});
-    const QString deck = WaitForDeck(player);
-    ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
+    const QString deck = StartPlayingDeck({QStringLiteral("--tracks"), QStringLiteral("4"), QStringLiteral("--seconds"),
+                                           QStringLiteral("20"), QStringLiteral("--tone")}, 2);
+    ASSERT_FALSE(deck.isEmpty());
     bool matched = false;
-    auto seen = WaitForReadout(deck, [](const Readout& r) { return r.track == 1 && r.TotalSeconds() >= 1; }, matched);
-    ASSERT_TRUE(matched) << "not playing track 1: " << Describe(seen);
+    std::optional<Readout> seen;
 
     // Pause: the time stands still and nothing sounds.
     Click(deck, kPlayButton);
@@ -633,14 +651,10 @@ TEST_F(PlayerEndToEnd, ControlsPauseStopPickNextAndSkip)
 
 TEST_F(PlayerEndToEnd, TerminationSignalClosesThePlayerAndSavesSettings)
 {
-    const QString cue = MakeDisc({QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("5"), QStringLiteral("--tone")});
-    PlaceDeck(3);
-    QProcess* player = StartPlayer({cue});
-    const QString deck = WaitForDeck(player);
-    ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
-    bool matched = false;
-    const auto seen = WaitForReadout(deck, [](const Readout& r) { return r.track == 1 && r.TotalSeconds() >= 1; }, matched);
-    ASSERT_TRUE(matched) << "not playing: " << Describe(seen);
+    QProcess* player = nullptr;
+    const QString deck = StartPlayingDeck({QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"),
+                                           QStringLiteral("5"), QStringLiteral("--tone")}, 3, &player);
+    ASSERT_FALSE(deck.isEmpty());
 
     player->terminate();
     ASSERT_TRUE(ExitsCleanly(*player));
@@ -657,15 +671,11 @@ TEST_F(PlayerEndToEnd, EjectAndLoadAnImageDriveGoThroughNoDisc)
 {
     if (!AudioServerAnswers())
         GTEST_SKIP() << "no PulseAudio server answers";
-    const QString cue = MakeDisc({QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"),
-                                  QStringLiteral("20"), QStringLiteral("--tone")});
-    PlaceDeck(4);
-    QProcess* player = StartPlayer({cue});
-    const QString deck = WaitForDeck(player);
-    ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
+    const QString deck = StartPlayingDeck({QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"),
+                                           QStringLiteral("20"), QStringLiteral("--tone")}, 4);
+    ASSERT_FALSE(deck.isEmpty());
     bool matched = false;
-    auto seen = WaitForReadout(deck, [](const Readout& r) { return r.track == 1 && r.TotalSeconds() >= 1; }, matched);
-    ASSERT_TRUE(matched) << "not playing track 1: " << Describe(seen);
+    std::optional<Readout> seen;
 
     Click(deck, kStopButton); // Stop
     seen = WaitForReadout(deck, [](const Readout& r) { return r == Readout{1, 0, 0}; }, matched, 5s);

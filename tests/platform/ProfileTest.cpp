@@ -32,8 +32,7 @@ void WriteBytes(const QString& path, const QByteArray& bytes)
 
 QString FixturePath(const char* name)
 {
-    const QString folder = qEnvironmentVariable("QUENDA_TEST_DATA", QStringLiteral(QUENDA_PROFILE_DATA));
-    return folder + u'/' + QString::fromLatin1(name);
+    return QStringLiteral(QUENDA_TEST_DATA_DIR "/") + QString::fromLatin1(name);
 }
 
 // Runs the scope with the file permissions of an ordinary user, since root may

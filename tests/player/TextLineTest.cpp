@@ -117,7 +117,7 @@ TEST_F(DeckTest, AWindowsMadeCatalogueIsReadAndUpdatedKeepingWhatItDoesNotOwn)
 {
     // CRLF lines, Windows-1252 text, a name in another letter case; section 3682 is the
     // serial of a disc of two tracks of 30 and 40 seconds.
-    const QString fixture = qEnvironmentVariable("QUENDA_TEST_DATA") + QStringLiteral("/windows-cdplayer.ini");
+    const QString fixture = QStringLiteral(QUENDA_TEST_DATA_DIR "/windows-cdplayer.ini");
     const QString catalogue = config.path() + QStringLiteral("/Quenda/cdplayer.INI");
     ASSERT_TRUE(QDir().mkpath(config.path() + QStringLiteral("/Quenda")));
     ASSERT_TRUE(QFile::copy(fixture, catalogue)) << qPrintable(fixture);

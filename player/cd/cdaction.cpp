@@ -1,5 +1,7 @@
 #include "player/cd/cdaction.h"
 
+#include <algorithm>
+
 using platform::kSectorsPerSecond;
 
 quint32 MakeTMSF(quint32 track, quint32 minutes, quint32 seconds, quint32 frames)
@@ -94,9 +96,12 @@ void TCDAction::PlayFrom(TMciNotifyWindow* Window, quint32 Position)
         return;
     }
     const quint32 length = GetTrackLength(TmsfTrack(Position));
-    const int from = track->startLsn + MsfToSectors(TmsfMinute(Position), TmsfSecond(Position), Position >> 24);
     const int to = track->startLsn + MsfToSectors(MsfMinute(length), MsfSecond(length), MsfFrame(length));
-    PlayRange(Window, from, to);
+    const int from = track->startLsn + MsfToSectors(TmsfMinute(Position), TmsfSecond(Position), Position >> 24);
+    // A position sought to the track's very end still plays its last frame, so the
+    // track ends with a success notice instead of a refused empty range that would
+    // leave the deck playing nothing.
+    PlayRange(Window, std::min(from, to - 1), to);
 }
 
 void TCDAction::Pause()

@@ -100,3 +100,14 @@ TEST_F(DeckTest, SkipPressClosesAnOpenTrackPage)
     HoldSkip(*deck, true, 0);
     EXPECT_FALSE(deck->PreTrackTimer->isActive());
 }
+
+TEST_F(DeckTest, SeekingToTheVeryEndWhilePlayingEndsTheTrackAndPlayGoesOn)
+{
+    InsertDisc({30, 40});
+    Start();
+    deck->Position = MakeTMSF(1, 0, 29, 0);
+    HoldSkip(*deck, true, 0); // the press reaches 00:30, the track's length; the release resumes there
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 2249 2250")) << "its last frame, not an empty range";
+    FinishTrack();
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 2250 5250"));
+}

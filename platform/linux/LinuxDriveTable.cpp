@@ -32,6 +32,18 @@ bool NamesImage(const QString& argument)
         || kImageSuffixes.contains(file.suffix(), Qt::CaseInsensitive);
 }
 
+// libcdio's order of drives: by name, and by number within a name (sr2 before sr10).
+bool InDriveOrder(const QString& a, const QString& b)
+{
+    auto split = [](const QString& node) {
+        qsizetype digits = node.size();
+        while (digits > 0 && node[digits - 1].isDigit())
+            --digits;
+        return std::pair{node.left(digits), node.mid(digits).toInt()};
+    };
+    return split(a) < split(b);
+}
+
 // /dev/cdrom and /dev/sr0 are one drive: compare the nodes the links lead to.
 QString CanonicalNode(const QString& node)
 {
@@ -65,8 +77,6 @@ QStringList ListOpticalDriveNodes()
     if (enumerate)
         udev_enumerate_unref(enumerate);
     udev_unref(context);
-    nodes.sort();
-    nodes.removeDuplicates();
     return nodes;
 }
 
@@ -76,7 +86,7 @@ LinuxDriveTable::LinuxDriveTable(QStringList driveNodes)
 {
     for (QString& node : driveNodes)
         node = CanonicalNode(node);
-    driveNodes.sort();
+    std::sort(driveNodes.begin(), driveNodes.end(), InDriveOrder);
     driveNodes.removeDuplicates();
     for (const QString& node : driveNodes)
         Add(node, false);

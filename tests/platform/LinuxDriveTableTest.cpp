@@ -22,14 +22,15 @@ QString Touch(const QString& path)
 
 TEST(LinuxDriveTable, LettersOpticalDrivesFromDInNodeOrderEachOnce)
 {
-    LinuxDriveTable table(QStringList{"/dev/sr1", "/dev/sr0", "/dev/sr1"});
+    LinuxDriveTable table(QStringList{"/dev/sr10", "/dev/sr1", "/dev/sr0", "/dev/sr2", "/dev/sr1"});
     const std::vector<Drive> drives = table.List();
-    ASSERT_EQ(drives.size(), 2u);
-    EXPECT_EQ(drives[0].letter, QChar('D'));
-    EXPECT_EQ(drives[0].source, "/dev/sr0");
-    EXPECT_EQ(drives[1].letter, QChar('E'));
-    EXPECT_EQ(drives[1].source, "/dev/sr1");
-    EXPECT_FALSE(drives[0].image);
+    ASSERT_EQ(drives.size(), 4u);
+    const char* const nodes[] = {"/dev/sr0", "/dev/sr1", "/dev/sr2", "/dev/sr10"};
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        EXPECT_EQ(drives[i].letter, QChar(static_cast<char16_t>(u'D' + i)));
+        EXPECT_EQ(drives[i].source, QString::fromLatin1(nodes[i])) << "numbers in numeric order";
+        EXPECT_FALSE(drives[i].image);
+    }
 }
 
 TEST(LinuxDriveTable, ResolvesArgumentsToLetters)

@@ -1,5 +1,7 @@
 #include "components/MMXOneFace.h"
 
+#include <QHideEvent>
+
 #include <QApplication>
 #include <QCursor>
 #include <QEnterEvent>
@@ -219,6 +221,21 @@ void TMMXButton::mouseReleaseEvent(QMouseEvent* event)
         MouseUp(event->button(), event->modifiers(), at.x(), at.y());
 }
 
+void TMMXButton::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (FPressed || FCaptured)
+        CancelPress();
+}
+
+void TMMXButton::CancelPress()
+{
+    FCaptured = false;
+    FPressed = false;
+    FPressState = TPressState::Up;
+    FHovered = false;
+}
+
 void TMMXButton::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
@@ -292,6 +309,13 @@ void TMMXRepeatButton::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shi
     FPressState = TPressState::Up;
     FHovered = false;
     repaint();
+}
+
+void TMMXRepeatButton::CancelPress()
+{
+    TMMX1Button::CancelPress();
+    if (RepeatTimer)
+        RepeatTimer->stop();
 }
 
 void TMMXRepeatButton::RepeatTimerTimer()

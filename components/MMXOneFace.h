@@ -84,6 +84,9 @@ protected:
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    // Ends a press whose release will never come here (the button was hidden while held).
+    virtual void CancelPress();
 
     bool FPressed = false;
     bool FHovered = false;
@@ -133,6 +136,7 @@ public:
 protected:
     void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) override;
     void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) override;
+    void CancelPress() override;
 };
 
 // Common ground of the kinds that show one of several faces.

@@ -368,7 +368,8 @@ void TForm1::FormCloseQuery(QObject*, bool& CanClose)
             PositionTimer->stop();
             CDAction1->Stop();
         }
-        if (Cdrom1->AudioDisc())
+        // A disc that was never loaded has no section to store its mode in.
+        if (Cdrom1->AudioDisc() && !DiscSection.isEmpty())
             ReportWriteFailure([this] { SavePlayMode(); });
         ReportWriteFailure([this] { SaveSettings(); });
         FreeWorkBuffers();

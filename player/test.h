@@ -231,6 +231,8 @@ private:
     void SkipPress(bool forward, Qt::MouseButton Button);
     // The picked track on the readout and the text line; while Playing it starts.
     void ShowPickedTrack();
+    void ForgetPickAndSeek();
+    void FollowCurrentTrack(quint8 track);
     void SetTip(const QString& tip);
     void ReportWriteFailure(const std::function<void()>& write);
     QString CatalogueFile() const;

@@ -13,7 +13,8 @@ bool IsDeckDrive(QChar reported, QChar deckDrive)
 
 void TForm1::CDEvents1AfterArrival(QObject*, QChar FirstDriveLetter)
 {
-    if (!IsDeckDrive(FirstDriveLetter, Cdrom1->Drive()))
+    // A report queued before the close finds the deck shut down.
+    if (shutDownDone_ || !IsDeckDrive(FirstDriveLetter, Cdrom1->Drive()))
         return;
     for (QWidget* w : std::initializer_list<QWidget*>{PlayButton, PrevButton, NextButton, SkipBackButton,
              SkipNextButton, SetNameButton, RandomButton, RepeatButton})
@@ -23,9 +24,11 @@ void TForm1::CDEvents1AfterArrival(QObject*, QChar FirstDriveLetter)
 
 void TForm1::CDEvents1AfterRemove(QObject*, QChar FirstDriveLetter)
 {
-    if (!IsDeckDrive(FirstDriveLetter, Cdrom1->Drive()))
+    if (shutDownDone_ || !IsDeckDrive(FirstDriveLetter, Cdrom1->Drive()))
         return;
     PositionTimer->stop();
+    // A skip button held while the disc went must not resume playing at its release.
+    SkipResume = false;
     // No device command: the disc is already gone.
     EnterNoDisc();
 }

@@ -61,6 +61,8 @@ void TForm1::PrevButtonClick(QObject* Sender)
     SetTrackLength(PlayOrder[PlayPosition]);
     if (PlayerState == psPausing)
         PlayerState = psStopped;
+    SeekPending = false;
+    FollowCurrentTrack(PlayOrder[PlayPosition]);
     ShowTrackName(PlayOrder[PlayPosition]);
     ShowPlayTrack();
     ClearTimeDigits();

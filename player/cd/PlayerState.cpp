@@ -13,6 +13,7 @@ void TForm1::LoadDisc()
     // Audio discs hold at most 99 tracks; a larger count cannot be a disc we play.
     const quint32 tracks = CDAction1->GetNumberOfTracks();
     TrackCount = static_cast<quint8>(tracks > 99 ? 0 : tracks);
+    ForgetPickAndSeek();
     ResetTrackButtons();
     if (TrackCount == 0) {
         EnterNoDisc();
@@ -78,10 +79,34 @@ void TForm1::EnterStopped()
     SetTrackLength(PlayOrder[1]);
     ShowPlayTrack();
     ClearTimeDigits();
+    ForgetPickAndSeek();
+    FollowCurrentTrack(PlayOrder[1]);
+}
+
+void TForm1::ForgetPickAndSeek()
+{
+    // Both describe the track that was current; kept past a change of track they
+    // would make Play start a track the readout does not show.
+    DirectPick = false;
+    SeekPending = false;
+}
+
+void TForm1::FollowCurrentTrack(quint8 track)
+{
+    // While Stopped nothing is polled: the start of the current track is its position,
+    // which a closing track page shows and a skip press seeks from.
+    if (PlayerState == psStopped)
+        Position = CDAction1->TrackStart(track);
 }
 
 void TForm1::DisableDiscControls()
 {
+    // An open track page belongs to the disc that was there.
+    if (PreTrackTimer->isActive()) {
+        PreTrackTimer->stop();
+        PageOffset = 0;
+        LTrack->Setcolor(clAqua);
+    }
     for (TMMXNumButton* b : TrackButtons)
         b->setVisible(false);
     TrackButton10->setVisible(false);
@@ -200,6 +225,9 @@ void TForm1::PositionTimerActivate(QObject*)
 
 void TForm1::MMMciNotify(int code)
 {
+    // A notice queued before the close must not start the next track after it.
+    if (shutDownDone_)
+        return;
     if (code == MCI_NOTIFY_SUCCESSFUL)
         AdvanceAfterTrack();
 }

@@ -56,6 +56,8 @@ void TForm1::TrackButton1Click(QObject* Sender)
             TrackButton(i)->SetNumber(static_cast<quint8>(i));
     }
     PickedTrack = static_cast<quint8>(k);
+    SeekPending = false;
+    FollowCurrentTrack(PickedTrack);
     if (RandomButton->Face() == 1) {
         PlayPosition = PickedTrack;
         SetTrackLength(PlayOrder[PlayPosition]);
@@ -76,6 +78,8 @@ void TForm1::TrackButton10Click(QObject* Sender)
     const quint8 offset = Sender == TrackButton20 ? 20 : 10;
     if (TrackCount % 10 == 0) {
         PickedTrack = offset;
+        SeekPending = false;
+        FollowCurrentTrack(PickedTrack);
         if (RandomButton->Face() == 1)
             PlayPosition = PickedTrack;
         else

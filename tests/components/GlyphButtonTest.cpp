@@ -516,3 +516,19 @@ TEST(GlyphButtonTest, ConstructionDefaults)
     TMMXRepeatButton repeat(nullptr);
     EXPECT_TRUE(repeat.RepeatEnabled);
 }
+
+TEST(RepeatButtonTest, HidingAHeldButtonEndsThePressAndItsRepeats)
+{
+    Repeat f;
+    f.button.show();
+    Press(f.button, kCentre);
+    ASSERT_TRUE(f.button.Pressed());
+    f.button.hide(); // the release now goes elsewhere
+    EXPECT_FALSE(f.button.Pressed());
+    EXPECT_FALSE(f.button.HoldsCapture());
+    EXPECT_EQ(f.button.PressState(), TPressState::Up);
+    EXPECT_FALSE(f.button.RepeatTimer->isActive());
+    f.button.show();
+    f.button.RepeatTimerTimer();
+    EXPECT_EQ(f.clicks, 0);
+}

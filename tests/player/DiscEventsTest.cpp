@@ -42,3 +42,40 @@ TEST_F(DeckTest, ArrivalOfAnUnreadableDiscGivesNoDisc)
     EXPECT_EQ(deck->PlayerState, psNoDisc);
     EXPECT_EQ(deck->StopButton->Face(), 3);
 }
+
+TEST_F(DeckTest, ReportsAndNoticesQueuedBeforeTheCloseAreIgnored)
+{
+    InsertDisc({30, 40});
+    Start();
+    deck->StopButtonClick(deck->StopButton);
+    deck->StopButtonClick(deck->StopButton); // eject: the removal report is queued
+    Device().CloseTray();                     // and an arrival after it
+    deck->close();
+    platform.commands.clear();
+    QCoreApplication::processEvents();
+    deck->MMMciNotify(MCI_NOTIFY_SUCCESSFUL);
+    EXPECT_TRUE(platform.commands.isEmpty());
+    EXPECT_FALSE(deck->PositionTimer->isActive());
+}
+
+TEST_F(DeckTest, AnArrivalWhileADiscIsLoadedReloadsItFromTheFirstTrack)
+{
+    InsertDisc({30, 40});
+    Start();
+    deck->PrevButtonClick(deck->NextButton);
+    deck->CDEvents1AfterArrival(deck.get(), QLatin1Char('D'));
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 0 2250"));
+    EXPECT_EQ(Readout(), QStringLiteral("01 00:00"));
+}
+
+TEST_F(DeckTest, ASkipHeldWhileTheDiscGoesDoesNotResumeAtTheRelease)
+{
+    InsertDisc({30});
+    Start();
+    deck->SkipNextButtonMouseDown(deck->SkipNextButton, Qt::LeftButton, {}, 8, 8);
+    deck->CDEvents1AfterRemove(deck.get(), QLatin1Char('D'));
+    platform.commands.clear();
+    deck->SkipBackButtonMouseUp(deck->SkipNextButton, Qt::LeftButton, {}, 8, 8);
+    EXPECT_TRUE(platform.commands.isEmpty());
+    EXPECT_FALSE(deck->PositionTimer->isActive());
+}

@@ -99,3 +99,53 @@ TEST_F(DeckTest, OrderModeChangedWhileStoppedRefreshesTheStoppedLooks)
     EXPECT_EQ(deck->PlayerState, psStopped);
     EXPECT_EQ(deck->HTrack->Value() * 10 + deck->LTrack->Value(), deck->PlayOrder[1]);
 }
+
+TEST_F(DeckTest, ARandomPickIsForgottenAtStopSoPlayStartsTheShownTrack)
+{
+    InsertDisc(std::vector<int>(9, 10));
+    Start();
+    deck->RandomButtonClick(deck->RandomButton);
+    deck->TrackButton1Click(deck->TrackButtons[7]);
+    ASSERT_TRUE(deck->DirectPick);
+    deck->StopButtonClick(deck->StopButton);
+    EXPECT_FALSE(deck->DirectPick);
+    deck->PlayButtonClick(deck->PlayButton);
+    const int shown = deck->HTrack->Value() * 10 + deck->LTrack->Value();
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play %1 %2").arg((shown - 1) * 750).arg(shown * 750));
+}
+
+TEST_F(DeckTest, NextAfterARandomPickGoesOnAlongTheOrder)
+{
+    InsertDisc(std::vector<int>(9, 10));
+    Start();
+    deck->RandomButtonClick(deck->RandomButton);
+    const quint8 position = deck->PlayPosition;
+    deck->TrackButton1Click(deck->TrackButtons[5]);
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 3000 3750")) << "a pick while Playing starts at once";
+    deck->PrevButtonClick(deck->NextButton);
+    EXPECT_FALSE(deck->DirectPick);
+    EXPECT_EQ(deck->PlayPosition, position + 1);
+}
+
+TEST_F(DeckTest, OrderHintsBeforeAnyDiscAndForADiscWithoutAStoredMode)
+{
+    Start();
+    EXPECT_EQ(deck->RandomButton->toolTip(), QStringLiteral("Disc Mode"));
+    deck.reset();
+    InsertDisc({30});
+    Start();
+    EXPECT_EQ(deck->RandomButton->toolTip(), QStringLiteral("Disc Order"));
+}
+
+TEST_F(DeckTest, PlayPrevNextAndStopCloseAnOpenTrackPageFirst)
+{
+    InsertDisc(std::vector<int>(12, 10));
+    Start();
+    for (auto click : {&TForm1::PlayButtonClick, &TForm1::PrevButtonClick, &TForm1::StopButtonClick}) {
+        deck->TrackButton10Click(deck->TrackButton10);
+        ASSERT_TRUE(deck->PreTrackTimer->isActive());
+        (deck.get()->*click)(deck->NextButton);
+        EXPECT_FALSE(deck->PreTrackTimer->isActive());
+        EXPECT_EQ(deck->PageOffset, 0);
+    }
+}

@@ -156,3 +156,22 @@ TEST_F(DeckTest, ADiscOfNinetyNineTracksLoads)
         FinishTrack();
     EXPECT_EQ(Readout(), QStringLiteral("99 00:00"));
 }
+
+TEST_F(DeckTest, PlayAfterNextFromPausingRecoloursTheLineInsteadOfRedrawingIt)
+{
+    InsertDisc({30, 40});
+    Start();
+    deck->PlayButtonClick(deck->PlayButton); // pause
+    deck->PrevButtonClick(deck->NextButton); // "Track 2 …" drawn white, state Stopped
+    const QImage before = deck->TextBitmap;
+    deck->PlayButtonClick(deck->PlayButton);
+    const QRgb highlight = ColorToQColor(clBtnHighlight, deck->palette()).rgb();
+    EXPECT_EQ(deck->TextBitmap.size(), before.size()) << "the same line, not a new text";
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) {
+            if (before.pixel(x, y) == qRgb(255, 255, 255)) {
+                ASSERT_EQ(deck->TextBitmap.pixel(x, y), highlight) << x << "," << y;
+            }
+        }
+    }
+}

@@ -111,3 +111,16 @@ TEST_F(DeckTest, SeekingToTheVeryEndWhilePlayingEndsTheTrackAndPlayGoesOn)
     FinishTrack();
     EXPECT_EQ(LastCommand(), QStringLiteral("Play 2250 5250"));
 }
+
+TEST_F(DeckTest, APreparedStartIsForgottenWhenTheTrackChanges)
+{
+    InsertDisc({30, 30});
+    Start();
+    deck->StopButtonClick(deck->StopButton);
+    HoldSkip(*deck, true, 0);
+    ASSERT_TRUE(deck->SeekPending);
+    deck->PrevButtonClick(deck->NextButton);
+    EXPECT_FALSE(deck->SeekPending);
+    deck->PlayButtonClick(deck->PlayButton);
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 2250 4500")) << "track 2 from its start, as the readout shows";
+}

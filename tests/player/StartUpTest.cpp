@@ -3,6 +3,7 @@
 #include "platform/SettingsStore.h"
 
 #include <QDir>
+#include <QFile>
 
 TEST_F(DeckTest, StartUpWithAnAudioDiscPlaysTheFirstTrackAtOnce)
 {
@@ -94,4 +95,31 @@ TEST_F(DeckTest, AnUnwritableCatalogueIsReportedAndTheDeckStillClosesWithItsSett
     TRegistry key;
     key.OpenKey(QStringLiteral("Software\\Quenda\\CD Player"), false);
     EXPECT_EQ(key.ReadString(QStringLiteral("Repeat")), QStringLiteral("1")) << "the settings are still saved";
+}
+
+TEST_F(DeckTest, ADeckThatNeverLoadedADiscStoresNoModeInTheCatalogue)
+{
+    InsertDisc({30});
+    platform.DriveAt(QLatin1Char('D')).heldElsewhere = true;
+    Start();
+    EXPECT_FALSE(QFile::exists(config.path() + QStringLiteral("/Quenda/CDPlayer.ini")));
+}
+
+TEST_F(DeckTest, ADriveWithItsTrayOpenAtStartUpWaitsForADisc)
+{
+    InsertDisc({30});
+    platform.DriveAt(QLatin1Char('D')).trayOpen = true;
+    Start();
+    EXPECT_EQ(deck->PlayerState, psNone);
+    EXPECT_FALSE(deck->PlayButton->isEnabled());
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+TEST_F(DeckTest, ThePowerButtonClosesTheDeckThroughTheShutDown)
+{
+    InsertDisc({30});
+    Start();
+    deck->PowerButton->OnClick(deck->PowerButton);
+    EXPECT_TRUE(deck->ShutDownDone());
+    EXPECT_EQ(LastCommand(), QStringLiteral("Stop"));
 }

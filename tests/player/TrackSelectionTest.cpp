@@ -129,3 +129,43 @@ TEST_F(DeckTest, PickInRandomOrderWhileStoppedWaitsForPlay)
     deck->PlayButtonClick(deck->PlayButton);
     EXPECT_EQ(LastCommand(), QStringLiteral("Play 4500 5250"));
 }
+
+TEST_F(DeckTest, ATrackPageClosesWithTheDiscThatWentAway)
+{
+    InsertDisc(std::vector<int>(12, 10));
+    Start();
+    deck->TrackButton10Click(deck->TrackButton10);
+    deck->CDEvents1AfterRemove(deck.get(), QLatin1Char('D'));
+    EXPECT_FALSE(deck->PreTrackTimer->isActive());
+    EXPECT_EQ(deck->LTrack->color(), clAqua);
+    EXPECT_TRUE(VisibleButtons(*deck).isEmpty());
+}
+
+TEST_F(DeckTest, APickWhilePausingLeavesResumeOnThePausedTrack)
+{
+    InsertDisc({30, 30, 30});
+    Start();
+    Device().Advance(5 * 75);
+    deck->PositionTimerActivate(deck->PositionTimer);
+    deck->PositionTimerActivate(deck->PositionTimer);
+    deck->PlayButtonClick(deck->PlayButton);
+    deck->TrackButton1Click(deck->TrackButtons[3]);
+    EXPECT_EQ(deck->PlayPosition, 3);
+    EXPECT_EQ(Readout(), QStringLiteral("03 00:00"));
+    deck->PlayButtonClick(deck->PlayButton);
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 375 2250")) << "Resume continues the paused track";
+}
+
+TEST_F(DeckTest, APageTimingOutWhileStoppedShowsTheCurrentTrack)
+{
+    InsertDisc(std::vector<int>(12, 10));
+    Start();
+    deck->TrackButton1Click(deck->TrackButtons[3]);
+    deck->PositionTimerActivate(deck->PositionTimer);
+    deck->PositionTimerActivate(deck->PositionTimer); // polls a position in track 3
+    deck->StopButtonClick(deck->StopButton);
+    deck->TrackButton10Click(deck->TrackButton10);
+    for (int tick = 0; tick < 16; ++tick)
+        deck->PreTrackTimerTimer(deck->PreTrackTimer);
+    EXPECT_EQ(Readout(), QStringLiteral("01 00:00")) << "the first track of the new order, not track 3";
+}

@@ -109,6 +109,11 @@ DriveStatus QueryDriveStatus(const QString& node)
     return status;
 }
 
+bool EjectTray(int fd)
+{
+    return ioctl(fd, CDROMEJECT) == 0;
+}
+
 std::optional<Toc> ReadTocOnce(const Drive& drive)
 {
     if (drive.image)

@@ -46,6 +46,9 @@ enum class DriveStatus { DiscOk, NoDisc, TrayOpen, NotReady, Unknown };
 // needs a disc).
 DriveStatus QueryDriveStatus(int fd);
 DriveStatus QueryDriveStatus(const QString& node);
+// Opens the tray through a descriptor that must be the drive's only open one
+// (the kernel refuses an eject while the drive is open more than once).
+bool EjectTray(int fd);
 
 // The TOC of a drive's disc through a short-lived handle of its own. An empty or
 // open drive is asked only for its status, so the query never pulls a tray in.

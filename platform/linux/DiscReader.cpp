@@ -39,7 +39,10 @@ public:
     int MaxSectorsPerRead() const override { return kSectorsPerRead; }
     bool Read(int lsn, int count, std::byte* out) override
     {
-        // Image drivers hand back the file's bytes, which are little-endian.
+        // Image drivers hand back the file's bytes, which are little-endian. A read
+        // past the end of the audio file is cut short yet reports success: clear the
+        // buffer first, so that what was not read plays as silence, not as old audio.
+        std::memset(out, 0, static_cast<std::size_t>(count) * kBytesPerSector);
         return cdio_read_audio_sectors(cdio_.get(), out, lsn, static_cast<std::uint32_t>(count))
             == DRIVER_OP_SUCCESS;
     }

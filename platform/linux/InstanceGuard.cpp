@@ -16,16 +16,24 @@ namespace {
 constexpr int kConnectTimeoutMs = 500;
 constexpr int kMessageTimeoutMs = 1000;
 
-// $XDG_RUNTIME_DIR, or an owner-only folder in /tmp when the session has none.
+// A folder that is ours alone: a directory, not a link, owned by us, open to nobody else.
+bool IsPrivateFolder(const QString& path)
+{
+    struct stat info {};
+    return lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+        && info.st_uid == getuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// $XDG_RUNTIME_DIR, or an owner-only folder in /tmp when the session has none;
+// empty when that folder exists but is not ours alone (someone else made it).
 QString RuntimeDirectory()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
         return runtime;
     const QString fallback = QStringLiteral("/tmp/quenda-%1").arg(getuid());
-    QDir().mkpath(fallback);
-    chmod(QFile::encodeName(fallback).constData(), S_IRWXU);
-    return fallback;
+    mkdir(QFile::encodeName(fallback).constData(), S_IRWXU);
+    return IsPrivateFolder(fallback) ? fallback : QString();
 }
 
 bool PeerIsSameUser(qintptr descriptor)
@@ -39,15 +47,19 @@ bool PeerIsSameUser(qintptr descriptor)
 
 } // namespace
 
-InstanceGuard::InstanceGuard(const QString& name, QObject* parent)
-    : QObject(parent), path_(RuntimeDirectory() + QLatin1Char('/') + name)
+InstanceGuard::InstanceGuard(const QString& name, QObject* parent) : QObject(parent)
 {
+    const QString folder = RuntimeDirectory();
+    if (!folder.isEmpty())
+        path_ = folder + QLatin1Char('/') + name;
 }
 
 InstanceGuard::~InstanceGuard() = default;
 
 bool InstanceGuard::Send(const QByteArray& message)
 {
+    if (path_.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(path_);
     if (!socket.waitForConnected(kConnectTimeoutMs))
@@ -60,9 +72,15 @@ bool InstanceGuard::Send(const QByteArray& message)
 
 bool InstanceGuard::Acquire()
 {
-    // Two starts at the same moment must not both become the first.
+    if (path_.isEmpty()) {
+        qWarning("Quenda CD Player: no private runtime folder; running without the single-instance guard");
+        return true;
+    }
+    // Two starts at the same moment must not both become the first. A start that
+    // waits longer than this for the other goes on: better two decks than none.
     QLockFile startLock(path_ + QStringLiteral(".lock"));
-    startLock.tryLock(2 * kMessageTimeoutMs);
+    if (!startLock.tryLock(2 * kMessageTimeoutMs))
+        qWarning("Quenda CD Player: another start holds %s; going on", qPrintable(startLock.fileName()));
     QLocalSocket probe;
     probe.connectToServer(path_);
     if (probe.waitForConnected(kConnectTimeoutMs)) {

@@ -261,8 +261,11 @@ void LinuxCdAudioDevice::Eject()
         drives_.SetEjected(drive_.letter, true);
         return;
     }
-    // The kernel refuses to eject a drive that is open more than once.
+    // The kernel refuses to eject a drive that is open more than once: with the
+    // reader's handle released, the lock's descriptor is the only open one.
     feed_->RequestRelease();
+    if (linux_cd::EjectTray(lock_.Descriptor()))
+        return;
     CdIo_t* cdio = linux_cd::OpenDriveShared(drive_.source).release();
     if (!cdio)
         return;

@@ -170,6 +170,10 @@ void PulseOutput::OnStreamState(pa_stream* stream, void* self)
     auto* output = static_cast<PulseOutput*>(self);
     switch (pa_stream_get_state(stream)) {
     case PA_STREAM_READY:
+        // A pause or restart while the stream was connecting could not cork or uncork
+        // it: bring the stream in line with the state now, or data would sit in a corked
+        // stream whose drain never ends.
+        Discard(pa_stream_cork(stream, output->paused_ ? 1 : 0, nullptr, nullptr));
         output->Pump();
         break;
     case PA_STREAM_FAILED:

@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,22 +16,30 @@ int signalPipe[2] = {-1, -1};
 
 void OnTerminationSignal(int)
 {
+    const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(signalPipe[0], &byte, 1);
+    errno = savedErrno;
 }
 
 } // namespace
 
 void WatchTerminationSignals(QObject* context, std::function<void()> onSignal)
 {
-    if (signalPipe[0] < 0 && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+    if (signalPipe[0] >= 0) {
+        qWarning("Quenda CD Player: termination signals are watched already");
+        return;
+    }
+    // Non-blocking: a burst of signals neither blocks the handler nor the reader.
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) {
         qWarning("Quenda CD Player: cannot watch termination signals");
         return;
     }
     auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [onSignal = std::move(onSignal)] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t drained = read(signalPipe[1], &byte, 1);
+        char bytes[16];
+        while (read(signalPipe[1], bytes, sizeof bytes) > 0) {
+        }
         onSignal();
     });
     struct sigaction action {};

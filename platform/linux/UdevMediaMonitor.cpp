@@ -5,6 +5,7 @@
 #include <libudev.h>
 
 #include <cstring>
+#include <unistd.h>
 
 namespace platform {
 
@@ -20,6 +21,9 @@ bool PropertyIs(udev_device* device, const char* name, const char* value)
 
 std::unique_ptr<UdevMediaMonitor> UdevMediaMonitor::Create(const DriveTable& drives)
 {
+    // Without udevd a monitor is made but never hears anything.
+    if (access("/run/udev/control", F_OK) != 0)
+        return nullptr;
     udev* context = udev_new();
     if (!context)
         return nullptr;

@@ -40,7 +40,7 @@ private:
 
 class UdevMediaMonitor final : public MediaMonitor {
 public:
-    // nullptr when udev cannot be reached.
+    // nullptr when udev cannot be reached or udevd does not run.
     static std::unique_ptr<UdevMediaMonitor> Create(const DriveTable& drives);
     ~UdevMediaMonitor() override;
 

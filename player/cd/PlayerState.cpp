@@ -225,8 +225,9 @@ void TForm1::PositionTimerActivate(QObject*)
 
 void TForm1::MMMciNotify(int code)
 {
-    // A notice queued before the close must not start the next track after it.
-    if (shutDownDone_)
+    // Only a playing deck has a track to finish: a disc taken out while playing still
+    // ends its range at the device, and a notice queued before the close comes after it.
+    if (shutDownDone_ || PlayerState != psPlaying)
         return;
     if (code == MCI_NOTIFY_SUCCESSFUL)
         AdvanceAfterTrack();

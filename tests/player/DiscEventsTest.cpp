@@ -79,3 +79,15 @@ TEST_F(DeckTest, ASkipHeldWhileTheDiscGoesDoesNotResumeAtTheRelease)
     EXPECT_TRUE(platform.commands.isEmpty());
     EXPECT_FALSE(deck->PositionTimer->isActive());
 }
+
+TEST_F(DeckTest, ATrackEndingAfterItsDiscWentAwayDoesNotAdvance)
+{
+    InsertDisc({30, 40});
+    Start();
+    deck->CDEvents1AfterRemove(deck.get(), QLatin1Char('D'));
+    platform.commands.clear();
+    FinishTrack(); // the device never heard of the removal and ends its range
+    EXPECT_TRUE(platform.commands.isEmpty());
+    EXPECT_EQ(deck->PlayerState, psNoDisc);
+    EXPECT_FALSE(deck->PositionTimer->isActive());
+}

@@ -280,6 +280,10 @@ void LinuxCdAudioDevice::CloseTray()
     if (!IsOpen())
         return;
     if (drive_.image) {
+        // An image that was missing at the open may be there now: hold it as any other.
+        if (!lock_.Held() && QFileInfo::exists(drive_.source)
+            && lock_.Acquire(drive_.source) != CdError::None)
+            return;
         if (ImageEjected())
             drives_.SetEjected(drive_.letter, false);
         return;

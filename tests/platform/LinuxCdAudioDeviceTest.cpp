@@ -357,3 +357,18 @@ TEST(LinuxCdAudioDeviceServerLoss, KeepsPlayingSilentlyWhenTheServerGoesAway)
 }
 
 } // namespace
+
+TEST_P(LinuxCdAudioDeviceTest, AnImageThatAppearsIsHeldOnceTheTrayCloses)
+{
+    const QString later = discs_.Path("later.cue");
+    auto device = platform_->CreateCdAudioDevice();
+    const QChar letter = platform_->Drives().Resolve(later);
+    ASSERT_EQ(device->Open(*platform_->Drives().Find(letter)), CdError::None);
+    ASSERT_FALSE(device->IsReady());
+    ASSERT_EQ(discs_.Make("later", {"--tracks", "1", "--seconds", "4"}), later) << discs_.Error().toStdString();
+    device->Eject();
+    device->CloseTray();
+    EXPECT_TRUE(device->IsReady());
+    auto second = platform_->CreateCdAudioDevice();
+    EXPECT_EQ(second->Open(*platform_->Drives().Find(letter)), CdError::Busy);
+}

@@ -4,7 +4,6 @@
 #include "components/GlyphArt.h"
 #include "components/MMXOneFace.h"
 
-#include <QApplication>
 #include <QImage>
 #include <benchmark/benchmark.h>
 
@@ -24,15 +23,4 @@ void BM_PaintGlyphButton(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PaintGlyphButton)->Arg(1)->Arg(2)->Arg(3);
-}
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }

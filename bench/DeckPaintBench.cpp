@@ -3,7 +3,6 @@
 #include "platform/fake/FakePlatform.h"
 #include "player/test.h"
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -25,13 +24,3 @@ void BM_DeckFullRepaint(benchmark::State& state)
 BENCHMARK(BM_DeckFullRepaint)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -95,8 +95,8 @@ void TCDAction::PlayFrom(TMciNotifyWindow* Window, quint32 Position)
         PlayRange(Window, 0, 0);
         return;
     }
-    const quint32 length = GetTrackLength(TmsfTrack(Position));
-    const int to = track->startLsn + MsfToSectors(MsfMinute(length), MsfSecond(length), MsfFrame(length));
+    // The end is the track's start plus its length, from the TOC already read.
+    const int to = track->startLsn + toc->TrackLengthSectors(track->number);
     const int from = track->startLsn + MsfToSectors(TmsfMinute(Position), TmsfSecond(Position), Position >> 24);
     // A position sought to the track's very end still plays its last frame, so the
     // track ends with a success notice instead of a refused empty range that would

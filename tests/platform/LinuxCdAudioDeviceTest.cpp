@@ -102,39 +102,27 @@ TEST_P(LinuxCdAudioDeviceTest, SecondOpenOfTheSameImageIsBusyUntilTheFirstCloses
     EXPECT_TRUE(second->IsReady());
 }
 
-TEST_P(LinuxCdAudioDeviceTest, MissingOrJunkImageOpensAsAnEmptyDrive)
+TEST_P(LinuxCdAudioDeviceTest, MissingJunkOrBinlessImageOpensAsAnEmptyDrive)
 {
     QFile junk(discs_.Path("junk.cue"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("this is not a cue sheet\n");
     junk.close();
-    for (const QString& image : {discs_.Path("absent.cue"), junk.fileName()}) {
+    const QString lonely = discs_.Make("lonely", {"--tracks", "2", "--seconds", "4"});
+    ASSERT_TRUE(QFile::remove(discs_.Path("lonely.bin")));
+    for (const QString& image : {discs_.Path("absent.cue"), junk.fileName(), lonely}) {
         SCOPED_TRACE(image.toStdString());
         auto device = platform_->CreateCdAudioDevice();
-        ASSERT_EQ(device->Open({'X', image, true}), CdError::None);
+        ASSERT_EQ(device->Open(*platform_->Drives().Find(platform_->Drives().Resolve(image))), CdError::None);
         EXPECT_TRUE(device->IsOpen());
         EXPECT_FALSE(device->IsReady());
+        EXPECT_FALSE(device->ReadToc());
         EXPECT_EQ(device->Mode(), CdMode::NotReady);
         NoticeLog log;
         device->Play(0, kOneSecond, log.Handler());
         ASSERT_TRUE(log.WaitFor(1));
         EXPECT_EQ(log.codes, std::vector<int>{kNoticeFailure});
     }
-}
-
-TEST_P(LinuxCdAudioDeviceTest, CueWithoutItsBinOpensButIsNotReady)
-{
-    const QString cue = discs_.Make("lonely", {"--tracks", "2", "--seconds", "4"});
-    ASSERT_TRUE(QFile::remove(discs_.Path("lonely.bin")));
-    auto device = platform_->CreateCdAudioDevice();
-    ASSERT_EQ(device->Open(*platform_->Drives().Find(platform_->Drives().Resolve(cue))), CdError::None);
-    EXPECT_FALSE(device->IsReady());
-    EXPECT_FALSE(device->ReadToc());
-    EXPECT_EQ(device->Mode(), CdMode::NotReady);
-    NoticeLog log;
-    device->Play(0, kOneSecond, log.Handler());
-    ASSERT_TRUE(log.WaitFor(1));
-    EXPECT_EQ(log.codes, std::vector<int>{kNoticeFailure});
 }
 
 TEST_P(LinuxCdAudioDeviceTest, PlayedRangeEndsWithOneSuccessAfterItsLengthHasBeenHeard)

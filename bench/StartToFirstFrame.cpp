@@ -31,6 +31,8 @@ public:
     {
         return real_->GetVolumeInformation(letter);
     }
+    platform::WindowShell& Shell() override { return real_->Shell(); }
+    platform::WindowCanvas& Canvas() override { return real_->Canvas(); }
 
     platform::LinuxCdAudioDevice* Device() const { return device_; }
 

@@ -8,6 +8,31 @@
 #include <QPoint>
 #include <cstdlib>
 
+// Calls plot(x, y) for every pixel of the line from `From` up to, not including, `To`.
+template <typename Plot>
+void ForEachGdiLinePixel(QPoint From, QPoint To, Plot plot)
+{
+    const int dx = std::abs(To.x() - From.x());
+    const int dy = -std::abs(To.y() - From.y());
+    const int sx = From.x() < To.x() ? 1 : -1;
+    const int sy = From.y() < To.y() ? 1 : -1;
+    int x = From.x();
+    int y = From.y();
+    int err = dx + dy;
+    while (x != To.x() || y != To.y()) {
+        plot(x, y);
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
 inline void GdiLine(QPainter& Canvas, QPoint From, QPoint To)
 {
     const QColor colour = Canvas.pen().color();
@@ -24,21 +49,7 @@ inline void GdiLine(QPainter& Canvas, QPoint From, QPoint To)
         const int top = sy > 0 ? From.y() : To.y() + 1;
         Canvas.fillRect(From.x(), top, 1, -dy, colour);
     } else {
-        int x = From.x();
-        int y = From.y();
-        int err = dx + dy;
-        while (x != To.x() || y != To.y()) {
-            Canvas.fillRect(x, y, 1, 1, colour);
-            const int e2 = 2 * err;
-            if (e2 >= dy) {
-                err += dy;
-                x += sx;
-            }
-            if (e2 <= dx) {
-                err += dx;
-                y += sy;
-            }
-        }
+        ForEachGdiLinePixel(From, To, [&](int x, int y) { Canvas.fillRect(x, y, 1, 1, colour); });
     }
     Canvas.setRenderHint(QPainter::Antialiasing, antialiased);
 }

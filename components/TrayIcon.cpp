@@ -1,17 +1,23 @@
 #include "components/TrayIcon.h"
 
+#include <QCursor>
 #include <QMenu>
-#include <QSystemTrayIcon>
 
 namespace {
+// The shell's tip field holds 63 characters; the icon has always kept 62.
 constexpr int kMaxTipLength = 62;
-}
+} // namespace
 
-TTrayIcon::TTrayIcon(QObject* owner) : QObject(owner) {}
+TTrayIcon::TTrayIcon(QObject* owner, platform::WindowShell& shell)
+    : QObject(owner), FShellIcon(shell.CreateNotifyIcon())
+{
+    FShellIcon->OnEvent = [this](platform::NotifyIcon::Event event) { ShellEvent(event); };
+}
 
 TTrayIcon::~TTrayIcon()
 {
-    DeleteIcon();
+    if (FActive)
+        DeleteIcon();
 }
 
 void TTrayIcon::SetActive(bool Value)
@@ -37,30 +43,50 @@ void TTrayIcon::SetIcon(const QIcon& Value)
     ModifyIcon();
 }
 
-void TTrayIcon::AddIcon()
+bool TTrayIcon::AddIcon()
 {
-    if (shellIcon_ || !QSystemTrayIcon::isSystemTrayAvailable())
-        return;
-    shellIcon_ = new QSystemTrayIcon(FIcon, this);
-    shellIcon_->setContextMenu(FPopupMenu);
-    shellIcon_->setToolTip(FToolTip);
-    connect(shellIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && OnClick)
+    const bool added = FShellIcon->Add(FIcon, FToolTip);
+    // Some hosts show no tip given with the icon itself: an empty tip is set
+    // again once the icon is there.
+    if (FToolTip.isEmpty())
+        QMetaObject::invokeMethod(this, [this] { SetToolTip(FToolTip); }, Qt::QueuedConnection);
+    return added;
+}
+
+bool TTrayIcon::ModifyIcon()
+{
+    if (!FActive)
+        return true;
+    return FShellIcon->Modify(FIcon, FToolTip);
+}
+
+bool TTrayIcon::DeleteIcon()
+{
+    return FShellIcon->Delete();
+}
+
+void TTrayIcon::ShellEvent(platform::NotifyIcon::Event event)
+{
+    switch (event) {
+    case platform::NotifyIcon::Event::Click:
+        if (OnClick)
             OnClick(this);
-    });
-    shellIcon_->show();
+        break;
+    case platform::NotifyIcon::Event::DoubleClick:
+        if (OnDblClick)
+            OnDblClick(this);
+        break;
+    case platform::NotifyIcon::Event::ContextMenu:
+        RightClick();
+        break;
+    }
 }
 
-void TTrayIcon::DeleteIcon()
+void TTrayIcon::RightClick()
 {
-    delete shellIcon_;
-    shellIcon_ = nullptr;
-}
-
-void TTrayIcon::ModifyIcon()
-{
-    if (!shellIcon_)
-        return;
-    shellIcon_->setIcon(FIcon);
-    shellIcon_->setToolTip(FToolTip);
+    const QPoint at = QCursor::pos();
+    if (FPopupMenu)
+        FPopupMenu->exec(at);
+    if (OnRightClick)
+        OnRightClick(this, Qt::RightButton, Qt::NoModifier, at.x(), at.y());
 }

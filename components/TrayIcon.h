@@ -1,41 +1,53 @@
 #pragma once
-// TTrayIcon: the deck's icon in the notification area, with a tip text and a
-// popup menu. Where the desktop has no notification area the icon is simply not
-// shown; its state (active, tip) is still kept.
+// TTrayIcon: the deck's icon in the notification area, with a tip text, click
+// events and a popup menu, over the shell's NotifyIcon.
 
 #include "components/Events.h"
+#include "platform/WindowShell.h"
 
 #include <QIcon>
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QMenu;
-class QSystemTrayIcon;
 
 class TTrayIcon : public QObject {
     Q_OBJECT
 public:
-    explicit TTrayIcon(QObject* owner);
+    TTrayIcon(QObject* owner, platform::WindowShell& shell);
     ~TTrayIcon() override;
 
+    // Shows (true) or removes (false) the icon; the stored value again changes nothing.
     bool Active() const { return FActive; }
     void SetActive(bool Value);
-    // At most 62 characters are kept; every assignment updates the shown tip.
+    // At most 62 characters are kept; every assignment updates the shown tip,
+    // an unchanged one too.
     QString ToolTip() const { return FToolTip; }
     void SetToolTip(const QString& Value);
+    const QIcon& Icon() const { return FIcon; }
     void SetIcon(const QIcon& Value);
+    // Not owned; shown at the pointer on a right click.
+    QMenu* PopupMenu() const { return FPopupMenu; }
     void SetPopupMenu(QMenu* Value) { FPopupMenu = Value; }
 
     TNotifyEvent OnClick;
+    TNotifyEvent OnDblClick;
+    // After a right click, once the popup menu (if any) has closed; with the
+    // pointer's screen position.
+    TMouseEvent OnRightClick;
 
 private:
-    void AddIcon();
-    void DeleteIcon();
-    void ModifyIcon();
+    bool AddIcon();
+    bool ModifyIcon();
+    bool DeleteIcon();
+    void ShellEvent(platform::NotifyIcon::Event event);
+    void RightClick();
 
-    bool FActive = false;
-    QString FToolTip;
+    std::unique_ptr<platform::NotifyIcon> FShellIcon;
     QIcon FIcon;
+    QString FToolTip;
+    bool FActive = false;
     QMenu* FPopupMenu = nullptr;
-    QSystemTrayIcon* shellIcon_ = nullptr;
 };

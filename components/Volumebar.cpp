@@ -4,10 +4,12 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 namespace {
 constexpr int kMaxLevel = 8;
 constexpr int kSegmentCount = 8;
+constexpr int kWheelNotch = 120;
 }
 
 TVolumebar::TVolumebar(QWidget* parent) : QWidget(parent)
@@ -98,4 +100,26 @@ void TVolumebar::mouseReleaseEvent(QMouseEvent* event)
     if (leftClick)
         Click();
     MouseUp(event->button(), event->modifiers(), at.x(), at.y());
+}
+
+void TVolumebar::wheelEvent(QWheelEvent* event)
+{
+    // Fine-grained wheels and touch pads report fractions of a notch: only whole
+    // notches step, so a light stroke never sweeps the level up the scale. A turn
+    // the other way starts counting afresh.
+    const int delta = event->angleDelta().y();
+    if ((delta > 0 && FWheelTravel < 0) || (delta < 0 && FWheelTravel > 0))
+        FWheelTravel = 0;
+    FWheelTravel += delta;
+    const QPoint at = event->position().toPoint();
+    while (FWheelTravel >= kWheelNotch || FWheelTravel <= -kWheelNotch) {
+        const bool up = FWheelTravel > 0;
+        FWheelTravel += up ? -kWheelNotch : kWheelNotch;
+        const Qt::MouseButton button = up ? Qt::LeftButton : Qt::RightButton;
+        MouseDown(button, event->modifiers(), at.x(), at.y());
+        if (up)
+            Click();
+        MouseUp(button, event->modifiers(), at.x(), at.y());
+    }
+    event->accept();
 }

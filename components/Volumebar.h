@@ -3,6 +3,8 @@
 // 0..8. A left press steps the level up, a right press down; the release
 // reports a click, on which the owner applies the level. The bar does not
 // keep the mouse: a release away from it reaches neither OnMouseUp nor OnClick.
+// Each notch of the wheel over the bar acts as a click: up as the left button,
+// down as the right.
 
 #include "components/Colour.h"
 #include "components/Events.h"
@@ -33,9 +35,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     int FVolume = 0;
     TColor FColor = 0;
     bool FLeftClicked = false;
+    int FWheelTravel = 0; // eighths of a degree turned and not yet stepped
 };

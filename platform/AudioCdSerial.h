@@ -10,7 +10,8 @@ namespace platform {
 
 // Sum over all tracks of (minutes << 16 | seconds << 8 | frames) of each track's
 // absolute start address (lead-in included); a disc of fewer than 3 tracks adds
-// the lead-out address minus the first track's address, in frames.
+// the frame field of track 1's address and the lead-out address minus track 1's
+// address, in frames.
 std::uint32_t AudioCdSerial(const Toc& toc);
 
 } // namespace platform

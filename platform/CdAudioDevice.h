@@ -10,8 +10,8 @@
 // Units: sector addresses (LSN, see Toc.h). Positions are of the frames actually
 // heard, not the frames read ahead.
 //
-// Mandatory: every operation. A backend that cannot do something (close the
-// tray of an image, say) does nothing and stays consistent.
+// Mandatory: every operation but PrepareNext. A backend that cannot do something
+// (close the tray of an image, say) does nothing and stays consistent.
 
 #include "platform/Drives.h"
 #include "platform/Toc.h"
@@ -77,6 +77,21 @@ public:
     // Sector being heard now; frozen while paused; after Stop or the end of a
     // range, the last sector heard.
     virtual int PositionLsn() = 0;
+
+    // Optional (a backend without it plays each range after a restart). Names the
+    // range [fromLsn, toLsn) that follows the one playing; an empty range names
+    // none. Taken only while a range plays. The device reads it and queues it
+    // right behind the playing range, so the two join without a gap: the playing
+    // range still gets kNoticeSuccessful once its last frame has been heard, and
+    // the queued range sounds on (Mode Playing, the position in that range) until
+    // the next Play, which goes on with it when it asks for exactly that range.
+    // Any other Play, Pause, Stop, Eject, Close or a PrepareNext of another range
+    // drops the queued audio before a sample of it is heard.
+    virtual void PrepareNext(int fromLsn, int toLsn)
+    {
+        static_cast<void>(fromLsn);
+        static_cast<void>(toLsn);
+    }
 
     virtual void Pause() = 0;
     virtual void Stop() = 0;

@@ -3,14 +3,19 @@
 // $XDG_RUNTIME_DIR, that the first instance listens on. A later start finds it
 // and hands its request to the first instance instead of starting a deck.
 //
-// Only the same user can reach the socket: its directory and the socket are
-// owner-only, and every peer's credentials are checked on connection.
+// Only the same user can reach the socket: its folder must be a directory of
+// ours alone (not a link, owner-only; $XDG_RUNTIME_DIR when it is such a folder,
+// else /tmp/quenda-<uid> when that one is), the socket is owner-only, and both
+// ends check the other's credentials: the first instance reads nothing from
+// another user, and a later start sends nothing to a socket another user listens on.
 //
 // Threads: UI thread; OnMessage is called from the event loop.
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+
+#include "platform/TerminationSignals.h"
 
 #include <functional>
 #include <memory>
@@ -22,26 +27,36 @@ namespace platform {
 class InstanceGuard : public QObject {
     Q_OBJECT
 public:
+    enum class Claim {
+        First,   // this process is the first instance (listening, or without a guard)
+        Running, // an instance of this user answers: Send to it, then end
+        Refused, // another user's socket holds the name and cannot be replaced
+    };
+
+    // Prints one line on standard error when $XDG_RUNTIME_DIR is not private.
     explicit InstanceGuard(const QString& name, QObject* parent = nullptr);
     ~InstanceGuard() override;
 
-    // True when this process is the first instance; it then listens. A stale
-    // socket left by a crashed instance is removed first.
-    bool Acquire();
-    // Sends one message to the first instance; false when none answers.
+    // Listens when no instance of this user answers. A stale socket left by a
+    // crashed instance, or one of another user, is removed first. Until the
+    // termination signals are handed over, an early exit removes the socket.
+    Claim Acquire();
+    // Sends one message to the first instance; false when none of this user answers.
     bool Send(const QByteArray& message);
 
     // A message from another instance of the same user (first instance only).
     std::function<void(const QByteArray&)> OnMessage;
 
-    // The socket's full path.
+    // The socket's full path; empty when no private folder was found.
     QString ServerPath() const { return path_; }
 
 private:
+    Claim Listen(bool replacingForeign);
     void AcceptConnections();
 
     QString path_;
     std::unique_ptr<QLocalServer> server_;
+    EarlyCleanUpId earlyRemoval_ = 0;
 };
 
 } // namespace platform

@@ -3,7 +3,8 @@
 //
 // Threads: created and used on the UI thread; OnMediaChanged is called from the
 // UI thread's event loop. Changes of image drives are not reported here: the
-// drive table announces those itself.
+// drive table announces those itself. A drive that is unplugged reports the
+// removal of its disc; one plugged in with a disc reports its arrival.
 
 #include <QChar>
 

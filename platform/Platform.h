@@ -2,11 +2,19 @@
 // The host services the player stands on, bundled so that the deck can run on
 // the real system or on the fake one of the tests.
 
+#include "platform/AuxDevices.h"
 #include "platform/CdAudioDevice.h"
+#include "platform/CdText.h"
 #include "platform/Drives.h"
 #include "platform/MediaMonitor.h"
 #include "platform/VolumeInformation.h"
+#include "platform/WaveIn.h"
+#include "platform/WindowCanvas.h"
+#include "platform/WindowShell.h"
 
+#include <QObject>
+
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +35,23 @@ public:
     virtual std::unique_ptr<MediaMonitor> CreateMediaMonitor() { return nullptr; }
     // The desktop's autorun switch; nullptr where the desktop has none.
     virtual std::unique_ptr<AutoRunSwitch> CreateAutoRunSwitch() { return nullptr; }
+    // The auxiliary volume devices; none where the system offers no mixer.
+    virtual std::unique_ptr<AuxDevices> CreateAuxDevices() { return std::make_unique<NoAuxDevices>(); }
+    // A new, closed wave input; nullptr where the system records nothing.
+    virtual std::unique_ptr<WaveIn> CreateWaveIn() { return nullptr; }
+    // The CD-Text of the disc in a drive. Reading a drive can take seconds, so it
+    // is read off the UI thread; done runs later on the UI thread with the text
+    // (nullopt: no disc, no CD-Text, or unreadable), and not at all once context
+    // has been destroyed. Never calls done from inside this call.
+    virtual void ReadCdText(QChar letter, QObject* context, std::function<void(std::optional<CdText>)> done)
+    {
+        (void)letter;
+        QMetaObject::invokeMethod(context, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
+    }
+    // The desktop shell around the deck's window; the same object for the platform's life.
+    virtual WindowShell& Shell() = 0;
+    // Drawing straight onto the deck's window; the same object for the platform's life.
+    virtual WindowCanvas& Canvas() = 0;
 };
 
 // The platform of the running system.

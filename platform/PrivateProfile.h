@@ -14,9 +14,18 @@
 // - A value ends at its first NUL; quotes (' or ") around the whole value are
 //   dropped; at most 1023 characters are returned. A missing file, section or
 //   key gives the default with trailing blanks removed.
-// - Text is UTF-8 when the whole file is valid UTF-8, otherwise Windows-1252
-//   (its five unassigned bytes read as the C1 controls of the same number).
-//   Lines may end in LF or CRLF.
+// - Lines end in LF, CRLF or a lone CR.
+// - Encoding: a file that starts with a UTF-16 byte-order mark (FF FE or FE FF,
+//   as Notepad writes "Unicode") is UTF-16 of that byte order. Any other file is
+//   decoded line by line: a line is UTF-8 when it is valid UTF-8, otherwise
+//   Windows-1252 (its five unassigned bytes read as the C1 controls of the same
+//   number). So a stray line never changes how another line reads, and no edit
+//   changes which section or key is found. A UTF-8 byte-order mark at the start
+//   is skipped.
+// - Only a regular file of at most 64 MB is read, opened without blocking. Any
+//   other (a FIFO, a device, a folder, a larger file) or a file that cannot be
+//   read is unreadable: it reads as empty, so every read gives its default, it is
+//   reported once per file and run on standard error, and it is never replaced.
 //
 // Writing
 // - A write replaces the first matching key's line in place, or adds the entry
@@ -25,17 +34,26 @@
 //   and is cut at its first line break or NUL, since an entry holds one line.
 //   Writing the value a key already holds changes nothing.
 // - EraseSection removes every section of that name with all its lines.
-// - Every other line is kept byte for byte, as are the line ends; new lines take
-//   the file's line end (that of its first line; LF for a new file), and a last
-//   line without a line end gets one before anything is added after it.
-// - New text is UTF-8 in a UTF-8 (or new) file. In a Windows-1252 file it is
-//   written in Windows-1252 when every character has a code there; otherwise the
-//   whole file is re-encoded as UTF-8 (the text of every line unchanged), so no
-//   character is lost and the file keeps one encoding.
-// - The file and its folder are created on the first write. The new contents go
-//   to a temporary file in the same folder, which is synced and renamed over the
-//   file, under an exclusive flock on "<file>.lock"; a symbolic link is followed,
-//   and the file's permission bits are kept. Any failure throws EIniFileException
+// - Every other line is kept byte for byte, as are the line ends and a
+//   byte-order mark; new lines take the file's line end (that of its first line;
+//   LF for a new file), and a last line without a line end gets one before
+//   anything is added after it.
+// - A UTF-16 file stays UTF-16 of its byte order. In any other file a rewritten
+//   line keeps the encoding of the line it replaces when that line held
+//   non-ASCII text; a new line, or one replacing plain ASCII, takes the file's
+//   majority encoding: Windows-1252 when more lines are Windows-1252 than UTF-8,
+//   otherwise UTF-8 (so a new file, an ASCII file and a file with a UTF-8
+//   byte-order mark write UTF-8). Text that Windows-1252 cannot hold is written
+//   as UTF-8 in that line only.
+// - The file and its folder are created on the first write. A symbolic link is
+//   followed to the file it names, which is replaced while the link stays; it
+//   is written only when it is a regular file, or missing in a folder that
+//   exists. The new contents go to a temporary file "<file>.<tag>.tmp" (tag: one
+//   to seven of 0-9 a-z) in the same folder, which is synced and renamed over
+//   the file, under an exclusive flock on "<file>.lock"; temporary files of that
+//   pattern that a killed writer left are removed under the lock first. The
+//   file's permission bits are kept. Any failure, and any unreadable file or
+//   link target that is no regular file, throws EIniFileException
 //   "Unable to write to <file>" and leaves the old file whole.
 //
 // Every call opens the file, reads or writes it, and closes it: nothing is cached.

@@ -4,7 +4,9 @@
 // through the private-profile rules (PrivateProfile.h): names compare without
 // ASCII case, a read gives at most 1023 characters with surrounding blanks and
 // quotes dropped, and a write replaces the file safely or throws
-// EIniFileException "Unable to write to <file>".
+// EIniFileException "Unable to write to <file>". An unreadable settings file
+// (no regular file, such as a FIFO, or one over 64 MB) is never read nor
+// replaced: the key does not open, so every value takes its default.
 //
 // Threads: UI thread; the file itself is shared safely with other processes.
 
@@ -25,6 +27,12 @@ public:
     // creation failed.
     bool OpenKey(const QString& key, bool canCreate);
     void CloseKey();
+    // Whether Software\Quenda\CD Player exists (any other key never does).
+    bool KeyExists(const QString& key) const;
+    // Deletes Software\Quenda\CD Player with all its values, closing it if
+    // open; true when it is gone. A missing key is gone already; the file is
+    // then left alone.
+    bool DeleteKey(const QString& key);
 
     // With no key open, values are missing and a write throws EIniFileException.
     bool ValueExists(const QString& name) const;

@@ -1,14 +1,40 @@
 #pragma once
-// SIGTERM, SIGINT and SIGHUP as an ordinary event on the UI thread, so that a
-// logout or a kill closes the deck through its usual shut-down.
+// SIGTERM, SIGINT and SIGHUP, honoured from the first moment of the run.
+//
+// WatchTerminationSignals, first thing in main, installs the handlers and starts
+// a watcher thread. Until the deck exists and takes the signals over, a signal
+// ends the process from that thread, whatever the UI thread is doing (it may be
+// blocked in an open): the early clean-ups registered so far run, newest first,
+// and the process exits with status 0. From HandTerminationSignalsTo on, a signal
+// is an ordinary event on the UI thread, so a logout or a kill closes the deck
+// through its usual shut-down.
+//
+// Early clean-ups put back what the start has changed outside the process (the
+// instance socket, the desktop's autorun switch). They run on the watcher thread
+// while the UI thread may be anywhere, so they use only what they captured. A
+// change and the registration of its clean-up become one step inside
+// WithoutEarlyExit: an early exit then sees both or neither.
 
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 
 namespace platform {
 
-// Installs the handlers once per process; onSignal runs on context's thread.
-void WatchTerminationSignals(QObject* context, std::function<void()> onSignal);
+// Once per process; later calls do nothing. Also ignores SIGPIPE, so a write to a
+// standard error whose reader has gone fails instead of ending the program.
+void WatchTerminationSignals();
+// From now on a signal runs onSignal on context's thread (which must run an event
+// loop); the early clean-ups no longer run. Once per process, never inside
+// WithoutEarlyExit (it waits for the watcher thread, which may wait for that step).
+void HandTerminationSignalsTo(QObject* context, std::function<void()> onSignal);
+
+using EarlyCleanUpId = std::uint64_t;
+EarlyCleanUpId AddEarlyCleanUp(std::function<void()> cleanUp);
+// Unknown ids are ignored.
+void RemoveEarlyCleanUp(EarlyCleanUpId id);
+// Runs step while no early exit can start; steps may nest.
+void WithoutEarlyExit(const std::function<void()>& step);
 
 } // namespace platform

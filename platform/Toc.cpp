@@ -17,7 +17,11 @@ int Toc::TrackLengthSectors(int number) const
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (tracks[i].number != number)
             continue;
-        const int end = i + 1 < tracks.size() ? tracks[i + 1].startLsn : leadOutLsn;
+        int end = leadOutLsn;
+        if (i + 1 < tracks.size()) {
+            const TocTrack& next = tracks[i + 1];
+            end = next.session == tracks[i].session ? next.startLsn : next.startLsn - kSessionGapSectors;
+        }
         return std::max(0, end - tracks[i].startLsn);
     }
     return 0;

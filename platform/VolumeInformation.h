@@ -8,7 +8,9 @@
 namespace platform {
 
 struct VolumeInformation {
-    QString fileSystemName; // "CDFS" for a CD whose TOC reads
+    // "CDFS" for a CD whose TOC reads and holds an audio track; empty for a disc of
+    // data tracks only (a CD-ROM, a DVD), which is no audio disc.
+    QString fileSystemName;
     std::uint32_t serialNumber = 0;
 };
 

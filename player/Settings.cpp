@@ -1,5 +1,6 @@
 // The player's settings: read once at start-up, written once at shut-down.
 
+#include "components/CDAux.h"
 #include "platform/SettingsStore.h"
 #include "platform/StrToInt.h"
 #include "player/test.h"
@@ -18,6 +19,9 @@ const QString kBalloon = QStringLiteral("Balloon");
 const QString kX = QStringLiteral("X");
 const QString kY = QStringLiteral("Y");
 const QString kDefaultDrive = QStringLiteral("Default Drive");
+const QString kCdVolume = QStringLiteral("CD Volume");
+const QString kMasterVolume = QStringLiteral("Master Volume");
+const QString kCdText = QStringLiteral("CD-Text");
 
 int ReadInteger(const TRegistry& key, const QString& name, int def)
 {
@@ -33,7 +37,8 @@ quint8 ReadByte(const TRegistry& key, const QString& name, quint8 def)
 
 int PlaceOnAxis(int stored, int deckSize, int screenSize)
 {
-    if (stored < 0 || stored + deckSize > screenSize)
+    // Compared as stored > screen - deck: a stored value near the integer limit must not overflow.
+    if (stored < 0 || stored > screenSize - deckSize)
         return (screenSize - deckSize) / 2;
     return stored;
 }
@@ -71,7 +76,20 @@ void TForm1::LoadSettings()
     if (SpectrumMode > 5)
         SpectrumMode = 1;
     ApplyTraceColours();
+    UseCdText = ReadInteger(key, kCdText, 1) != 0;
+    AuxVolume1->SetDeviceID(ReadInteger(key, kCdVolume, DefaultCdLine()));
+    RaiseSilentCdLine();
+    AuxVolume1->SetDeviceID(ReadInteger(key, kMasterVolume, auxDevices_->Count() - 1));
     key.CloseKey();
+}
+
+qint32 TForm1::DefaultCdLine() const
+{
+    // Without the installer's choice the CD line is the device it would choose,
+    // the one named for it; device 1 may be any other, here the master output,
+    // which a start must never raise from silence.
+    const TCDAux search(*auxDevices_, nullptr);
+    return search.Active() ? search.DeviceID() : 1;
 }
 
 void TForm1::ApplyTraceColours()

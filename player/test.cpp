@@ -2,11 +2,15 @@
 
 #include "components/GlyphArt.h"
 #include "platform/PrivateProfile.h"
+#include "player/FormFont.h"
+#include "player/Keyboard.h"
+#include "player/desktop/Accessibility.h"
 #include "player/display/TextFont.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace {
@@ -113,23 +117,52 @@ void TPaintBox::paintEvent(QPaintEvent*)
         OnPaint(painter);
 }
 
+void TPaintBox::mousePressEvent(QMouseEvent* event)
+{
+    clickPressed_ = event->button() == Qt::LeftButton;
+}
+
+void TPaintBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = clickPressed_ && !releaseOfDoubleClick_ && event->button() == Qt::LeftButton
+        && rect().contains(event->position().toPoint());
+    clickPressed_ = false;
+    releaseOfDoubleClick_ = false;
+    if (click && OnClick)
+        OnClick(this);
+}
+
+void TPaintBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a double click: its release is no click of its own.
+    releaseOfDoubleClick_ = true;
+    if (event->button() == Qt::LeftButton && OnDblClick)
+        OnDblClick(this);
+}
+
 TForm1::TForm1(TDeckEnvironment environment, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       environment_(std::move(environment))
 {
     setWindowTitle(QStringLiteral("Quenda CD Player"));
     setFixedSize(kDeckWidth, kDeckHeight);
-    QFont deckFont(QStringLiteral("MS Sans Serif"));
-    deckFont.setPixelSize(11);
-    setFont(deckFont);
+    setFont(FormFont(11));
+    // Moves without a held button still reach the deck: a middle-button drag
+    // goes on after that button's release.
+    setMouseTracking(true);
     CreateControls();
     CreateTimers();
     CreateComponents();
     WireHandlers();
+    new TDeckKeyboard(*this);
+    InstallDeckAccessibility(*this);
     FormCreate(this);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    environment_.platform.Shell().OnNotificationAreaChanged = nullptr;
+}
 
 void TForm1::CreateControls()
 {
@@ -243,15 +276,32 @@ void TForm1::CreateComponents()
     AboutMenu = PopupMenu1->addAction(QStringLiteral("&About"));
     N2 = PopupMenu1->addSeparator();
     ExitMenu = PopupMenu1->addAction(QStringLiteral("&Exit"));
+    DriveMenu = new QMenu(QStringLiteral("Drive"), PopupMenu1);
+    PopupMenu1->insertMenu(N1, DriveMenu);
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { PopupMenu1Popup(); });
+    connect(DriveMenu, &QMenu::aboutToShow, this, [this] { DriveMenuPopup(); });
 
-    TrayIcon1 = new TTrayIcon(this);
+    platform::WindowShell& shell = environment_.platform.Shell();
+    TrayIcon1 = new TTrayIcon(this, shell);
     TrayIcon1->SetIcon(QIcon(QPixmap::fromImage(PlayGlyph())));
     TrayIcon1->SetPopupMenu(PopupMenu1);
     Cdrom1 = new TCDROM(environment_.platform, this);
     Cdrom1->SetDrive(QLatin1Char('d'));
+    Titlebar1 = new TTitlebar(this, shell);
+    Titlebar1->SetVisible(false);
     CDAction1 = new TCDAction(environment_.platform, this);
-    AudioIn = new TAudioIn(this);
+    NoTask1 = new TNoTask(this, shell);
+    AudioIn = new TAudioIn(environment_.platform, this);
+    AudioIn->SetBufferSize(512);
+    AudioIn->SetFrameRate(8000);
+    AudioIn->SetStereo(true);
     CDEvents1 = new TCDEvents(environment_.platform, this);
+    auxDevices_ = environment_.platform.CreateAuxDevices();
+    AuxVolume1 = new TAuxVolume(*auxDevices_, this);
+    RightSinewave = new TSinewave(this);
+    RightSinewave->SetChannel(TChannel::ch_Right);
+    LeftSinewave = new TSinewave(this);
+    LeftSinewave->SetChannel(TChannel::ch_left);
 }
 
 void TForm1::WireHandlers()
@@ -275,15 +325,31 @@ void TForm1::WireHandlers()
         b->OnClick = [this](QObject* s) { TrackButton1Click(s); };
     TrackButton10->OnClick = [this](QObject* s) { TrackButton10Click(s); };
     TrackButton20->OnClick = [this](QObject* s) { TrackButton10Click(s); };
+    Volumebar->OnClick = [this](QObject* s) { VolumebarClick(s); };
+    Volumebar->OnMouseDown = std::bind(&TForm1::VolumebarMouseDown, this, _1, _2, _3, _4, _5);
+    Volumebar->OnMouseUp = std::bind(&TForm1::VolumebarMouseUp, this, _1, _2, _3, _4, _5);
+    ConfigButton->OnClick = [this](QObject* s) { ConfigButtonClick(s); };
+    for (TPaintBox* box : {GlyphBox1, Glyphbox2}) {
+        box->OnClick = [this](QObject* s) { GlyphBox2Click(s); };
+        box->OnDblClick = [this](QObject* s) { GlyphBox2DblClick(s); };
+    }
+    // The upper pane paints the area whole, so a buffer repaints nothing beneath it.
+    Glyphbox2->setAttribute(Qt::WA_OpaquePaintEvent);
+    Glyphbox2->OnPaint = [this](QPainter& painter) { PaintPanes(painter); };
+    AudioIn->OnBufferFilled = [this](std::byte* Buffer, qint32& Size) { return AudioinBufferFilled(Buffer, Size); };
+    SetNameButton->OnClick = [this](QObject* s) { SetNameButtonClick(s); };
 
+    connect(VolumeTimer, &QTimer::timeout, this, [this] { VolumeTimerTimer(VolumeTimer); });
     connect(TextTimer, &QTimer::timeout, this, [this] { TextTimerTimer(TextTimer); });
     connect(PreTrackTimer, &QTimer::timeout, this, [this] { PreTrackTimerTimer(PreTrackTimer); });
     connect(PositionTimer, &QTimer::timeout, this, [this] { PositionTimerActivate(PositionTimer); });
 
     connect(HideMenu, &QAction::triggered, this, [this] { MinimizeButtonClick(HideMenu); });
     connect(BalloonMenu, &QAction::triggered, this, [this] { BalloonMenuClick(BalloonMenu); });
+    connect(AboutMenu, &QAction::triggered, this, [this] { AboutMenuClick(AboutMenu); });
     connect(ExitMenu, &QAction::triggered, this, [this] { PowerButtonClick(ExitMenu); });
-    TrayIcon1->OnClick = [this](QObject* s) { MinimizeButtonClick(s); };
+    TrayIcon1->OnClick = [this](QObject* s) { TrayIcon1Click(s); };
+    environment_.platform.Shell().OnNotificationAreaChanged = [this](bool available) { NotificationAreaChanged(available); };
     CDEvents1->AfterArrival = [this](QObject* s, QChar letter) { CDEvents1AfterArrival(s, letter); };
     CDEvents1->AfterRemove = [this](QObject* s, QChar letter) { CDEvents1AfterRemove(s, letter); };
 }
@@ -393,27 +459,6 @@ void TForm1::FormClose(QObject*)
 {
     // Queued, so that a close during start-up still ends the message loop once it runs.
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-}
-
-void TForm1::MinimizeButtonClick(QObject*)
-{
-    if (HideMenu->text() != QLatin1String("Show")) {
-        hide();
-        HideMenu->setText(QStringLiteral("Show"));
-        return;
-    }
-    show();
-    HideMenu->setText(QStringLiteral("Hide"));
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    raise();
-    activateWindow();
-}
-
-void TForm1::BalloonMenuClick(QObject* Sender)
-{
-    if (Sender == BalloonMenu)
-        SetShowHints(!ShowHints());
-    BalloonMenu->setChecked(ShowHints());
 }
 
 void TForm1::SetTip(const QString& tip)

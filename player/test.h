@@ -7,6 +7,9 @@
 #include "components/Colour.h"
 #include "components/Digit.h"
 #include "components/MMXOneFace.h"
+#include "components/MyAuxVolume.h"
+#include "components/NoTask.h"
+#include "components/TitleBar.h"
 #include "components/TrayIcon.h"
 #include "components/Volumebar.h"
 #include "platform/Platform.h"
@@ -14,6 +17,8 @@
 #include "player/cd/CDROM.h"
 #include "player/cd/cdaction.h"
 #include "player/visualiser/AudioIO.h"
+#include "player/visualiser/Pane.h"
+#include "player/visualiser/SineWave.h"
 
 #include <QFrame>
 #include <QImage>
@@ -24,6 +29,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // What the deck needs from the program that creates it.
@@ -49,9 +55,19 @@ public:
     TColor Color = clBlack;
     TColor PenColor = clBlack;
     std::function<void(QPainter&)> OnPaint;
+    // A left click; a double click reports a click and then a double click.
+    std::function<void(QObject*)> OnClick;
+    std::function<void(QObject*)> OnDblClick;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    bool clickPressed_ = false;
+    bool releaseOfDoubleClick_ = false;
 };
 
 class TForm1 : public QWidget, public TMciNotifyWindow {
@@ -105,11 +121,17 @@ public:
     QAction* AboutMenu;
     QAction* N2;
     QAction* ExitMenu;
+    QMenu* DriveMenu;
     TTrayIcon* TrayIcon1;
     TCDROM* Cdrom1;
+    TTitlebar* Titlebar1;
     TCDAction* CDAction1;
+    TNoTask* NoTask1;
     TAudioIn* AudioIn;
     TCDEvents* CDEvents1;
+    TAuxVolume* AuxVolume1;
+    TSinewave* RightSinewave;
+    TSinewave* LeftSinewave;
 
     // State fields.
     bool Dragging = false;
@@ -121,6 +143,9 @@ public:
     std::vector<qint32> LeftSamples;
     std::vector<qint32> RightSamples;
     std::vector<quint8> PlayOrder;
+    // With repeat on, the order of the next round, drawn once the last position
+    // plays so that its first track can be queued behind it; empty otherwise.
+    std::vector<quint8> NextRoundOrder;
     QImage TextBitmap;
     QString DiscSection;
     quint8 TrackCount = 0;
@@ -151,13 +176,36 @@ public:
     bool ShutDownDone() const { return shutDownDone_; }
 
     // Window behaviour.
+    void FormMouseDown(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void FormMouseMove(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y);
+    void FormMouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     void MinimizeButtonClick(QObject* Sender);
+    void TrayIcon1Click(QObject* Sender);
+    // The deck on screen, in front, its item "Hide": the toggle's way back, and
+    // what a second start of the program asks for.
+    void RestoreDeck();
     void BalloonMenuClick(QObject* Sender);
+    void AboutMenuClick(QObject* Sender);
+    void FormActivate(QObject* Sender);
+    void EnableTrayMenu(bool Enabled);
+    // A notification area appeared or went away.
+    void NotificationAreaChanged(bool available);
+    // Puts a dialog in the middle of the deck's screen.
+    void CentreDialog(QWidget& dialog) const;
+
+    // Disc names editor.
+    void SetNameButtonClick(QObject* Sender);
 
     // Settings.
     void LoadSettings();
     void SaveSettings();
     void ApplyTraceColours();
+
+    // Volume.
+    void VolumebarClick(QObject* Sender);
+    void VolumebarMouseDown(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void VolumebarMouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void VolumeTimerTimer(QObject* Sender);
 
     // Player state machine.
     void SetTrackLength(quint8 n);
@@ -172,7 +220,13 @@ public:
     void StopButtonClick(QObject* Sender);
     void PositionTimerActivate(QObject* Sender);
     void MMMciNotify(int code) override;
+    quint8 TrackAfterCurrent() override;
     void WMUser(int w);
+
+    // Drive menu.
+    void PopupMenu1Popup();
+    void DriveMenuPopup();
+    void DriveMenuClick(QChar letter);
 
     // Disc arrival and removal.
     void CDEvents1AfterArrival(QObject* Sender, QChar FirstDriveLetter);
@@ -210,17 +264,45 @@ public:
 
     // Text line.
     void ShowText(const QString& s);
+    // The text the line shows, as ShowText was given it.
+    const QString& TextLineText() const { return textLine_; }
     void TextTimerTimer(QObject* Sender);
 
     // Catalogue.
     void ShowTrackName(quint8 n);
     void ShowDiscTitle();
+    // The loaded disc's names as the deck shows them: the catalogue's, else the
+    // disc's CD-Text; nullopt when neither names it.
+    std::optional<QString> TrackName(quint8 n) const;
+    std::optional<QString> DiscArtist() const;
+    std::optional<QString> DiscTitle() const;
+    // Whether the disc's CD-Text names what the catalogue does not (setting "CD-Text").
+    bool UseCdText = true;
+    // The loaded disc's CD-Text where the setting allows it and the disc carries
+    // it: the title of track n, or of the disc for 0, and the disc's artist;
+    // empty when there is none (or it has not been read yet). The names editor
+    // prefills from these where the catalogue holds no name.
+    QString CdTextName(quint8 track) const;
+    QString CdTextArtist() const;
+
+    // Visualiser.
+    bool AudioinBufferFilled(std::byte* Buffer, qint32& Size);
+    void GlyphBox2Click(QObject* Sender);
+    void GlyphBox2DblClick(QObject* Sender);
+    void ConfigButtonClick(QObject* Sender);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void CreateControls();
+    void HideDeck();
+    void RefreshTextAfterNaming();
+    QPoint ClientPoint(const QMouseEvent* event) const;
     void CreateTimers();
     void CreateComponents();
     void WireHandlers();
@@ -228,20 +310,62 @@ private:
     int TrackButtonIndex(QObject* Sender) const;
     // Plays a track from its start; until the next poll its start is the position.
     void StartTrack(quint8 track);
+    // PlayOrder filled for the order mode.
+    void DrawPlayOrder(std::vector<quint8>& order) const;
+    // The order after the last position with repeat on: the one drawn ahead, if any.
+    void StartNextRound();
+    // Previous, Next or a pick while Pausing: Play then starts the current track.
+    void EnterStoppedFromPausing();
+    // The track digits show the track Position lies in.
+    void ShowPositionTrack();
     void SkipPress(bool forward, Qt::MouseButton Button);
     // The picked track on the readout and the text line; while Playing it starts.
     void ShowPickedTrack();
+    void LeavePausingForPick();
     void ForgetPickAndSeek();
     void FollowCurrentTrack(quint8 track);
     void SetTip(const QString& tip);
     void ReportWriteFailure(const std::function<void()>& write);
     QString CatalogueFile() const;
+    QString TrackLine(quint8 n) const;
+    QString TitleLine() const;
+    // The disc's CD-Text is read once per disc, when its names are first shown; a
+    // line shown from defaults before it arrived is shown again with it.
+    void RequestCdText();
+    void CdTextArrived(const QString& section, std::optional<platform::CdText> text);
+    void LeaveDrive();
+    bool OpenDrive(QChar letter);
+    void EnterDrive(QChar letter);
+    void StoreStartDrive(QChar letter);
+    void ShowNamedLine(int track, const QString& line);
     void PaintTextBox(QPainter& painter);
+    // The CD line raised to level 4 if it reads 0: now, or once its device appears.
+    void RaiseSilentCdLine();
+    qint32 DefaultCdLine() const;
+    void DrawPeakBars(const std::byte* Buffer, qint32 Size);
+    void DrawBar(int left, int height);
+    void DrawSpectrum(const std::byte* Buffer, qint32 Size);
+    void DrawTraces(const std::byte* Buffer, qint32 Size);
+    void ShowPanes();
+    void PaintPanes(QPainter& painter) const;
 
     TDeckEnvironment environment_;
+    std::unique_ptr<platform::AuxDevices> auxDevices_;
     bool FShowHints = true;
     bool shutDownDone_ = false;
     // The scroll step that wraps draws nothing: the strip stays black until the next step.
     bool textDrawn_ = false;
+    QString textLine_;
+    QString cdTextSection_;
+    std::optional<platform::CdText> cdText_;
+    // What the names last gave the line: a track, 0 the disc title, -1 nothing.
+    int namedTrack_ = -1;
+    QString namedLine_;
     QObject* hintSwitch_ = nullptr;
+    // What the last buffer drew on each pane, shown only while that buffer paints.
+    TPaneCanvas GlyphBox1Canvas{128, 16};
+    TPaneCanvas Glyphbox2Canvas{128, 16};
+    // Both panes over the panel's black: what one buffer shows.
+    QImage panesPicture_{128, 16, QImage::Format_RGB32};
+    bool panesShowing_ = false;
 };

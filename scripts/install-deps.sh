@@ -6,8 +6,14 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libcdio-dev libcdio-paranoia-dev libpulse-dev libudev-dev libglib2.0-dev
+  libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libxcb1-dev
+  clang libclang-rt-14-dev
   xvfb xauth pulseaudio pulseaudio-utils xdotool imagemagick x11-utils sox gsettings-desktop-schemas
+  desktop-file-utils libglib2.0-bin dpkg-dev appstream
+  dbus playerctl
+  openbox trayer
 )
 
 missing=()

@@ -78,14 +78,15 @@ pulse_answers() { pactl info >/dev/null 2>&1; }
 start_pulseaudio() {
   local socket="$XDG_RUNTIME_DIR/pulse/native"
   export PULSE_SERVER="unix:$socket"
-  export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
-  export PULSE_STATE_PATH="$work/pulse-state"
   # No autospawn: a client must never start the user's own server behind our back.
   export PULSE_CLIENTCONFIG="$work/client.conf"
   printf 'autospawn = no\n' >"$PULSE_CLIENTCONFIG"
   export QUENDA_NULL_SINK=quenda_null
   # As root PulseAudio only warns that it is meant for --system and runs as a per-user server;
   # anonymous authentication spares the cookie that would otherwise come from $HOME.
+  # The runtime and state paths are the server's own: exported, they would also steer every
+  # server a test starts for itself onto this one's socket.
+  PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse" PULSE_STATE_PATH="$work/pulse-state" \
   pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=no \
     --realtime=no --high-priority=no --disable-shm=yes --log-target=stderr \
     -L "module-null-sink sink_name=$QUENDA_NULL_SINK" \

@@ -7,6 +7,9 @@
 // ends. Knobs inject the faults a real drive shows.
 
 #include "platform/Platform.h"
+#include "platform/fake/FakeWaveIn.h"
+#include "platform/fake/FakeWindowCanvas.h"
+#include "platform/fake/FakeWindowShell.h"
 
 #include <QStringList>
 
@@ -32,6 +35,7 @@ struct FakeDrive {
     bool heldElsewhere = false;   // another program holds it: Open fails with Busy
     bool open = false;            // a device has it open
     std::vector<int> unreadableTracks; // Play of these fails (code 8)
+    std::optional<CdText> cdText;      // the disc's CD-Text; goes with the disc
 };
 
 class FakeDriveTable final : public DriveTable {
@@ -42,10 +46,55 @@ public:
     void SetEjected(QChar letter, bool ejected) override;
 
     void Add(const Drive& drive) { drives_.push_back(drive); }
+    QString Model(QChar letter) const override;
+
+    std::map<QChar, QString> models;
 
 private:
     std::vector<Drive> drives_;
     std::map<QChar, bool> ejected_;
+};
+
+// One scripted volume device.
+struct FakeAuxDevice {
+    QString name;
+    std::uint32_t value = 0;
+    bool present = true;      // false: not there until Appear
+    bool capsReadable = true; // false: its capabilities cannot be read
+    bool stereo = true;
+    std::uint16_t technology = kAuxTechnologyAuxIn;
+};
+
+// Scripted volume devices. Every write is logged; a test changes a value
+// "elsewhere" as a mixer would, and makes a missing device appear.
+class FakeAuxDevices final : public AuxDevices {
+public:
+    int Count() const override { return static_cast<int>(devices.size()); }
+    std::optional<std::uint32_t> GetVolume(int device) const override;
+    bool SetVolume(int device, std::uint32_t value) override;
+    std::optional<AuxCaps> GetCaps(int device) const override;
+    void WhenPresent(int device, std::function<void()> action) override;
+
+    // Another program sets a device's value.
+    void ChangeElsewhere(int device, std::uint32_t value);
+    // A missing device comes, with its value; waiting actions run.
+    void Appear(int device, std::uint32_t value);
+    // WhenPresent for a handle: its waiting actions go with ForgetWaiting(owner).
+    void WhenPresentFor(const void* owner, int device, std::function<void()> action);
+    void ForgetWaiting(const void* owner);
+
+    std::vector<FakeAuxDevice> devices;
+    // Every write in order: "<device> $<value in 8 hex digits>".
+    QStringList writes;
+
+private:
+    const FakeAuxDevice* Present(int device) const;
+    struct Waiting {
+        const void* owner;
+        int device;
+        std::function<void()> action;
+    };
+    std::vector<Waiting> waiting_;
 };
 
 class FakeCdAudioDevice;
@@ -57,6 +106,13 @@ public:
     DriveTable& Drives() override { return drives_; }
     std::unique_ptr<CdAudioDevice> CreateCdAudioDevice() override;
     std::optional<VolumeInformation> GetVolumeInformation(QChar letter) override;
+    // A handle on `aux`: every handle sees the same scripted devices.
+    std::unique_ptr<AuxDevices> CreateAuxDevices() override;
+    std::unique_ptr<WaveIn> CreateWaveIn() override;
+    // The disc's text as it is when read; delivered through the event queue.
+    void ReadCdText(QChar letter, QObject* context, std::function<void(std::optional<CdText>)> done) override;
+    FakeWindowShell& Shell() override { return shell_; }
+    FakeWindowCanvas& Canvas() override { return canvas_; }
 
     // The simulated drive of a letter (created on first use, with a table entry).
     FakeDrive& DriveAt(QChar letter);
@@ -65,15 +121,23 @@ public:
 
     // The most recently created device, for driving playback from tests.
     FakeCdAudioDevice* Device() const { return lastDevice_; }
+    // The most recently created wave input.
+    FakeWaveIn* WaveInDevice() const { return lastWaveIn_; }
 
     // Every device command in order ("Open D", "Play 0 1500", "Pause", …).
     QStringList commands;
+    // Letters of every CD-Text read, in order.
+    QStringList cdTextReads;
+    FakeAuxDevices aux;
 
 private:
     friend class FakeCdAudioDevice;
     FakeDriveTable drives_;
     std::map<QChar, FakeDrive> state_;
     FakeCdAudioDevice* lastDevice_ = nullptr;
+    FakeWaveIn* lastWaveIn_ = nullptr;
+    FakeWindowShell shell_;
+    FakeWindowCanvas canvas_;
 };
 
 class FakeCdAudioDevice final : public CdAudioDevice {
@@ -89,6 +153,7 @@ public:
     CdMode Mode() override;
     void Play(int fromLsn, int toLsn, NoticeHandler notice) override;
     int PositionLsn() override { return position_; }
+    void PrepareNext(int fromLsn, int toLsn) override;
     void Pause() override;
     void Stop() override;
     void Eject() override;
@@ -97,16 +162,28 @@ public:
     // Test controls.
     // Moves the heard position on by n sectors while playing, up to the range's end.
     void Advance(int sectors);
-    // Plays the current range to its end: position at its last sector, code 1 queued.
+    // Plays the current range to its end: code 1 queued; the position at its last
+    // sector, or, with a range prepared, at the prepared range's first, which
+    // sounds on until the next Play.
     void FinishRange();
+    // The disc stops reading in the middle of the range (an image deleted or cut
+    // short): playing ends where it is, code 8 queued.
+    void FailRange();
     // Delivers queued notices in order, as the UI thread's event loop would.
     void DeliverNotices();
     int PendingNotices() const { return static_cast<int>(notices_.size()); }
     int RangeFrom() const { return from_; }
     int RangeTo() const { return to_; }
+    // The range queued behind the playing one; nullopt for none.
+    std::optional<std::pair<int, int>> Prepared() const { return prepared_; }
+    // Whether the last Play went on with the audio queued by PrepareNext.
+    bool LastPlayWentOn() const { return wentOn_; }
 
 private:
     void EndRequest(int code);
+    void DropPrepared();
+    // Plays as audio: on an audio track that reads, within the disc.
+    bool Playable(int fromLsn, int toLsn) const;
     FakeDrive* Medium() const;
 
     FakePlatform& platform_;
@@ -117,6 +194,9 @@ private:
     int from_ = 0;
     int to_ = 0;
     NoticeHandler current_;
+    std::optional<std::pair<int, int>> prepared_;
+    bool sounding_ = false; // a prepared range sounds on, waiting for its Play
+    bool wentOn_ = false;
     std::deque<std::pair<NoticeHandler, int>> notices_;
 };
 

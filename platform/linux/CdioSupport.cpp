@@ -1,6 +1,10 @@
 #include "platform/linux/CdioSupport.h"
 
+#include "platform/linux/ImageDisc.h"
+#include "platform/linux/MountInfo.h"
+
 #include <cdio/cdio.h>
+#include <cdio/cdtext.h>
 #include <cdio/logging.h>
 
 #include <fcntl.h>
@@ -9,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace platform::linux_cd {
@@ -20,6 +25,16 @@ void DiscardLogMessage(cdio_log_level_t, const char*) {}
 QByteArray Native(const QString& path)
 {
     return path.toLocal8Bit();
+}
+
+// A block device opened O_EXCL elsewhere (or mounted) refuses O_EXCL with EBUSY.
+bool ExclusiveOpenRefused(const QByteArray& node)
+{
+    const int fd = open(node.constData(), O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY;
+    close(fd);
+    return false;
 }
 
 } // namespace
@@ -36,19 +51,22 @@ void CdioCloser::operator()(CdIo_t* cdio) const
     cdio_destroy(cdio);
 }
 
-CdioHandle OpenImage(const QString& path)
+CdioHandle OpenDriveExclusive(const QString& node, CdError* error)
 {
-    return CdioHandle(cdio_open(Native(path).constData(), DRIVER_UNKNOWN));
-}
-
-CdioHandle OpenDriveExclusive(const QString& node)
-{
-    // O_EXCL fails while the disc is mounted or another O_EXCL holder exists, and
-    // needs write access: the shared mode still plays the disc.
     const QByteArray name = Native(node);
     if (CdIo_t* cdio = cdio_open_am(name.constData(), DRIVER_LINUX, "MMC_RDWR_EXCL"))
         return CdioHandle(cdio);
-    return OpenDriveShared(node);
+    // libcdio keeps no errno: a read-only exclusive open of our own tells whether
+    // another holder is the reason. Without write access the shared mode plays.
+    if (ExclusiveOpenRefused(name) && !IsMounted(node, ReadMountInfo())) {
+        if (error)
+            *error = CdError::Busy;
+        return nullptr;
+    }
+    CdioHandle shared = OpenDriveShared(node);
+    if (!shared && error)
+        *error = CdError::NotOpened;
+    return shared;
 }
 
 CdioHandle OpenDriveShared(const QString& node)
@@ -56,14 +74,9 @@ CdioHandle OpenDriveShared(const QString& node)
     return CdioHandle(cdio_open_am(Native(node).constData(), DRIVER_LINUX, "IOCTL"));
 }
 
-bool IsImageSheet(const QString& path)
+void ReportOpenFailure(const QString& source, const QString& reason)
 {
-    const QByteArray name = Native(path);
-    if (char* bin = cdio_is_cuefile(name.constData())) {
-        std::free(bin);
-        return true;
-    }
-    return cdio_is_tocfile(name.constData()) || cdio_is_nrg(name.constData());
+    std::fprintf(stderr, "Quenda CD Player: cannot open %s: %s\n", qPrintable(source), qPrintable(reason));
 }
 
 std::optional<Toc> TocOf(CdIo_t* cdio)
@@ -74,12 +87,17 @@ std::optional<Toc> TocOf(CdIo_t* cdio)
     const track_t last = cdio_get_last_track_num(cdio);
     if (first == CDIO_INVALID_TRACK || last == CDIO_INVALID_TRACK || first < 1 || last < first)
         return std::nullopt;
+    // A drive reports where its last session starts; 0 or no answer: one session.
+    lsn_t lastSession = 0;
+    if (cdio_get_last_session(cdio, &lastSession) != DRIVER_OP_SUCCESS)
+        lastSession = 0;
     Toc toc;
     for (track_t t = first; t <= last; ++t) {
         const lsn_t start = cdio_get_track_lsn(cdio, t);
         if (start == CDIO_INVALID_LSN)
             return std::nullopt;
-        toc.tracks.push_back({t, start, cdio_get_track_format(cdio, t) == TRACK_FORMAT_AUDIO});
+        const int session = lastSession > 0 && start >= lastSession ? 2 : 1;
+        toc.tracks.push_back({t, start, cdio_get_track_format(cdio, t) == TRACK_FORMAT_AUDIO, session});
     }
     const lsn_t leadOut = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
     if (leadOut == CDIO_INVALID_LSN || leadOut <= toc.tracks.back().startLsn)
@@ -109,6 +127,11 @@ DriveStatus QueryDriveStatus(const QString& node)
     return status;
 }
 
+bool MediaChanged(int fd)
+{
+    return ioctl(fd, CDROM_MEDIA_CHANGED, CDSL_CURRENT) == 1;
+}
+
 bool EjectTray(int fd)
 {
     return ioctl(fd, CDROMEJECT) == 0;
@@ -116,13 +139,54 @@ bool EjectTray(int fd)
 
 std::optional<Toc> ReadTocOnce(const Drive& drive)
 {
-    if (drive.image)
-        return TocOf(OpenImage(drive.source).get());
+    if (drive.image) {
+        const ImageOpening image = OpenImageDisc(drive.source);
+        return image.disc ? std::optional<Toc>(image.disc->TableOfContents()) : std::nullopt;
+    }
     // Drives that cannot tell their status (Unknown) are asked for the TOC anyway.
     const DriveStatus status = QueryDriveStatus(drive.source);
     if (status != DriveStatus::DiscOk && status != DriveStatus::Unknown)
         return std::nullopt;
     return TocOf(OpenDriveShared(drive.source).get());
+}
+
+CdText CdTextOf(CdIo_t* cdio, const Toc& toc)
+{
+    // The handle owns and caches its CD-Text; the default language block is read.
+    cdtext_t* text = cdio ? cdio_get_cdtext(cdio) : nullptr;
+    if (!text)
+        return {};
+    const auto field = [text](cdtext_field_t which, int track) {
+        const char* value = cdtext_get_const(text, which, static_cast<track_t>(track));
+        return value ? QString::fromUtf8(value).trimmed() : QString();
+    };
+    CdText names{field(CDTEXT_FIELD_PERFORMER, 0), field(CDTEXT_FIELD_TITLE, 0), {}};
+    for (const TocTrack& track : toc.tracks) {
+        const QString title = field(CDTEXT_FIELD_TITLE, track.number);
+        if (!title.isEmpty())
+            names.tracks[track.number] = title;
+    }
+    return names;
+}
+
+std::optional<CdText> ReadCdTextOnce(const Drive& drive)
+{
+    std::optional<CdText> text;
+    if (drive.image) {
+        const ImageOpening image = OpenImageDisc(drive.source);
+        if (image.disc)
+            text = image.disc->Text();
+    } else {
+        const DriveStatus status = QueryDriveStatus(drive.source);
+        if (status != DriveStatus::DiscOk && status != DriveStatus::Unknown)
+            return std::nullopt;
+        const CdioHandle cdio = OpenDriveShared(drive.source);
+        if (const std::optional<Toc> toc = TocOf(cdio.get()))
+            text = CdTextOf(cdio.get(), *toc);
+    }
+    if (!text || text->Empty())
+        return std::nullopt;
+    return text;
 }
 
 } // namespace platform::linux_cd

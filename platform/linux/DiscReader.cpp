@@ -1,5 +1,7 @@
 #include "platform/linux/DiscReader.h"
 
+#include "platform/linux/ImageDisc.h"
+
 #include <cdio/cdio.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
@@ -27,28 +29,24 @@ public:
     virtual bool Valid() const = 0;
     virtual int LeadOutLsn() const = 0;
     virtual int MaxSectorsPerRead() const = 0;
+    // Whether a sector that fails its retries plays as silence rather than failing the range.
+    virtual bool SilencesBadSectors() const = 0;
     // count sectors from lsn as little-endian frames into out; false on a read error.
     virtual bool Read(int lsn, int count, std::byte* out) = 0;
 };
 
 class DiscReader::ImageSource final : public Source {
 public:
-    explicit ImageSource(CdioHandle cdio) : cdio_(std::move(cdio)) {}
-    bool Valid() const override { return cdio_ != nullptr; }
-    int LeadOutLsn() const override { return cdio_get_track_lsn(cdio_.get(), CDIO_CDROM_LEADOUT_TRACK); }
+    explicit ImageSource(std::unique_ptr<ImageDisc> disc) : disc_(std::move(disc)) {}
+    bool Valid() const override { return disc_ != nullptr; }
+    int LeadOutLsn() const override { return disc_->TableOfContents().leadOutLsn; }
     int MaxSectorsPerRead() const override { return kSectorsPerRead; }
-    bool Read(int lsn, int count, std::byte* out) override
-    {
-        // Image drivers hand back the file's bytes, which are little-endian. A read
-        // past the end of the audio file is cut short yet reports success: clear the
-        // buffer first, so that what was not read plays as silence, not as old audio.
-        std::memset(out, 0, static_cast<std::size_t>(count) * kBytesPerSector);
-        return cdio_read_audio_sectors(cdio_.get(), out, lsn, static_cast<std::uint32_t>(count))
-            == DRIVER_OP_SUCCESS;
-    }
+    // An image that cannot be read has shrunk or gone: retrying cannot help.
+    bool SilencesBadSectors() const override { return false; }
+    bool Read(int lsn, int count, std::byte* out) override { return disc_->ReadAudio(lsn, count, out); }
 
 private:
-    CdioHandle cdio_;
+    std::unique_ptr<ImageDisc> disc_;
 };
 
 class DiscReader::ParanoiaSource final : public Source {
@@ -77,6 +75,7 @@ public:
     bool Valid() const override { return paranoia_ != nullptr; }
     int LeadOutLsn() const override { return cdio_get_track_lsn(cdio_.get(), CDIO_CDROM_LEADOUT_TRACK); }
     int MaxSectorsPerRead() const override { return 1; }
+    bool SilencesBadSectors() const override { return true; }
     bool Read(int lsn, int count, std::byte* out) override
     {
         for (int i = 0; i < count; ++i)
@@ -136,8 +135,8 @@ void DiscReader::Run()
             feed_.AcknowledgeRelease();
             break;
         case ReaderTask::Read:
-            last = task.range.generation;
-            ReadRange(task.range);
+            last = task.job;
+            ReadRange(task);
             break;
         }
     }
@@ -148,41 +147,44 @@ bool DiscReader::EnsureSource(const PlayRange& range)
     if (source_ && source_->LeadOutLsn() == range.leadOutLsn)
         return true;
     source_.reset();
-    CdioHandle cdio;
-    if (pending_)
-        cdio = std::move(pending_);
-    else
-        cdio = drive_.image ? OpenImage(drive_.source) : OpenDriveExclusive(drive_.source);
-    if (drive_.image)
-        source_ = std::make_unique<ImageSource>(std::move(cdio));
-    else
+    if (drive_.image) {
+        source_ = std::make_unique<ImageSource>(OpenImageDisc(drive_.source).disc);
+    } else {
+        CdioHandle cdio = pending_ ? std::move(pending_) : OpenDriveExclusive(drive_.source);
         source_ = std::make_unique<ParanoiaSource>(std::move(cdio));
+    }
     if (source_->Valid() && source_->LeadOutLsn() == range.leadOutLsn)
         return true;
     source_.reset();
     return false;
 }
 
-void DiscReader::ReadRange(const PlayRange& range)
+void DiscReader::ReadRange(const ReaderTask& task)
 {
+    const PlayRange& range = task.range;
     if (!EnsureSource(range)) {
-        feed_.FailRange(range.generation);
+        feed_.FailRange(task.job);
         return;
     }
     std::vector<std::byte> buffer(static_cast<std::size_t>(source_->MaxSectorsPerRead()) * kBytesPerSector);
     for (int lsn = range.fromLsn; lsn < range.toLsn;) {
-        if (!feed_.IsCurrent(range.generation))
+        if (!feed_.IsCurrent(task.job))
             return;
         const int count = std::min(source_->MaxSectorsPerRead(), range.toLsn - lsn);
         if (!source_->Read(lsn, count, buffer.data())) {
+            if (!source_->SilencesBadSectors()) {
+                source_.reset();
+                feed_.FailRange(task.job);
+                return;
+            }
             for (int i = 0; i < count; ++i)
                 ReadOrSilence(lsn + i, buffer.data() + static_cast<std::ptrdiff_t>(i) * kBytesPerSector);
         }
-        if (!feed_.Push(range.generation, buffer.data(), static_cast<std::size_t>(count) * kFramesPerSector))
+        if (!feed_.Push(task.job, buffer.data(), static_cast<std::size_t>(count) * kFramesPerSector))
             return;
         lsn += count;
     }
-    feed_.FinishRange(range.generation);
+    feed_.FinishRange(task.job);
 }
 
 void DiscReader::ReadOrSilence(int lsn, std::byte* out)

@@ -3,11 +3,12 @@
 // range into the PlaybackFeed, ahead of the output by as much as the ring holds.
 //
 // A real drive is read through libcdio-paranoia in overlap mode (never NEVERSKIP,
-// which retries a bad sector forever); a disc image through plain audio sector
-// reads. A sector that still fails after a few tries is replaced by silence, so
-// the stream never stalls. The reader owns its libcdio handle: it is opened on
-// the first range, opened again when the disc's lead-out has changed, and dropped
-// on a release request (before an eject) and at the end.
+// which retries a bad sector forever): a sector that still fails after a few
+// tries is replaced by silence, so the stream never stalls. A disc image is read
+// as an ImageDisc: a read that fails means the image shrank or went, and the
+// range fails. The reader owns its disc: it is opened on the first range, opened
+// again when the disc's lead-out has changed, and dropped on a release request
+// (before an eject) and at the end.
 
 #include "platform/Drives.h"
 #include "platform/linux/CdioSupport.h"
@@ -19,7 +20,8 @@ namespace platform::linux_cd {
 
 class DiscReader {
 public:
-    // handle: the drive's handle opened by the device (may be null); the thread takes it over.
+    // handle: a real drive's handle opened by the device (null for an image); the
+    // thread takes it over.
     DiscReader(PlaybackFeed& feed, Drive drive, CdioHandle handle);
     ~DiscReader();
     DiscReader(const DiscReader&) = delete;
@@ -31,7 +33,7 @@ private:
     class ParanoiaSource;
 
     void Run();
-    void ReadRange(const PlayRange& range);
+    void ReadRange(const ReaderTask& task);
     bool EnsureSource(const PlayRange& range);
     void ReadOrSilence(int lsn, std::byte* out);
 

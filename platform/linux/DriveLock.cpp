@@ -1,10 +1,15 @@
 #include "platform/linux/DriveLock.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/cdrom.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace platform::linux_cd {
 
@@ -32,7 +37,49 @@ int LockNonBlocking(int fd)
     return result;
 }
 
+QString GroupName(gid_t gid)
+{
+    group entry {};
+    group* found = nullptr;
+    std::vector<char> buffer(4096);
+    while (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    return found ? QString::fromLocal8Bit(found->gr_name) : QString::number(gid);
+}
+
+QString NoAccessText(const QString& node)
+{
+    struct stat info {};
+    if (stat(node.toLocal8Bit().constData(), &info) != 0)
+        return QStringLiteral("permission denied");
+    return QStringLiteral("permission denied; the drive belongs to the group \"%1\": add your user to it "
+                          "(sudo usermod -aG %1 $USER) and log in again")
+        .arg(GroupName(info.st_gid));
+}
+
+bool IsCdDrive(const QString& node)
+{
+    const int fd = open(node.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool drive = ioctl(fd, CDROM_GET_CAPABILITY, 0) >= 0;
+    close(fd);
+    return drive;
+}
+
 } // namespace
+
+QString DriveOpenFailure(CdError error, const QString& node)
+{
+    switch (error) {
+    case CdError::NoSuchDrive: return QStringLiteral("no such drive");
+    case CdError::Busy: return QStringLiteral("busy: another program holds the drive");
+    case CdError::NoAccess: return NoAccessText(node);
+    case CdError::None:
+    case CdError::NotOpened: break;
+    }
+    return IsCdDrive(node) ? QStringLiteral("the drive cannot be opened") : QStringLiteral("not a CD drive");
+}
 
 DriveLock::~DriveLock()
 {

@@ -28,4 +28,8 @@ private:
     int fd_ = -1;
 };
 
+// Why a drive's node cannot be opened, in words for the user: a refused node
+// names the group that owns it, a node that is no CD drive says so.
+QString DriveOpenFailure(CdError error, const QString& node);
+
 } // namespace platform::linux_cd

@@ -2,6 +2,7 @@
 #include <gio/gio.h>
 
 #include "platform/linux/GioAutoRunSwitch.h"
+#include "platform/TerminationSignals.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,15 +71,25 @@ void GioAutoRunSwitch::EnableForRun()
         }
     }
     saved_ = true;
-    WriteNever(false);
+    // A signal while the player is still starting ends it before the deck could put the value back.
+    WithoutEarlyExit([this] {
+        WriteNever(false);
+        earlyRestore_ = AddEarlyCleanUp([original = original_, file = savedValueFile_] {
+            WriteNever(original);
+            QFile::remove(file);
+        });
+    });
 }
 
 void GioAutoRunSwitch::Restore()
 {
     if (!saved_)
         return;
-    WriteNever(original_);
-    QFile::remove(savedValueFile_);
+    WithoutEarlyExit([this] {
+        RemoveEarlyCleanUp(earlyRestore_);
+        WriteNever(original_);
+        QFile::remove(savedValueFile_);
+    });
     saved_ = false;
 }
 

@@ -4,6 +4,7 @@
 // put back, so a run that ended without restoring it is mended by the next one.
 
 #include "platform/MediaMonitor.h"
+#include "platform/TerminationSignals.h"
 
 #include <QString>
 
@@ -25,6 +26,7 @@ private:
     QString savedValueFile_;
     bool saved_ = false;
     bool original_ = false;
+    EarlyCleanUpId earlyRestore_ = 0;
 };
 
 } // namespace platform

@@ -5,6 +5,8 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
+#include <cstdio>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,24 +18,33 @@ namespace {
 constexpr int kConnectTimeoutMs = 500;
 constexpr int kMessageTimeoutMs = 1000;
 
+void Warn(const QString& line)
+{
+    std::fprintf(stderr, "Quenda CD Player: %s\n", qPrintable(line));
+}
+
 // A folder that is ours alone: a directory, not a link, owned by us, open to nobody else.
 bool IsPrivateFolder(const QString& path)
 {
     struct stat info {};
-    return lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)
-        && info.st_uid == getuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+    return QDir::isAbsolutePath(path) && lstat(QFile::encodeName(path).constData(), &info) == 0
+        && S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-// $XDG_RUNTIME_DIR, or an owner-only folder in /tmp when the session has none;
-// empty when that folder exists but is not ours alone (someone else made it).
+// $XDG_RUNTIME_DIR when it is ours alone, else an owner-only folder in /tmp; empty
+// when that folder exists but is not ours alone (someone else made it).
 QString RuntimeDirectory()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
+    if (IsPrivateFolder(runtime))
         return runtime;
     const QString fallback = QStringLiteral("/tmp/quenda-%1").arg(getuid());
     mkdir(QFile::encodeName(fallback).constData(), S_IRWXU);
-    return IsPrivateFolder(fallback) ? fallback : QString();
+    if (!IsPrivateFolder(fallback))
+        return {};
+    if (!runtime.isEmpty())
+        Warn(QStringLiteral("$XDG_RUNTIME_DIR (%1) is not a private folder; using %2").arg(runtime, fallback));
+    return fallback;
 }
 
 bool PeerIsSameUser(qintptr descriptor)
@@ -45,6 +56,20 @@ bool PeerIsSameUser(qintptr descriptor)
     return credentials.uid == getuid();
 }
 
+enum class Peer { None, Ours, Foreign };
+
+// Who listens on path; a connection that gets through is closed without a byte sent.
+Peer ProbePeer(const QString& path)
+{
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (!probe.waitForConnected(kConnectTimeoutMs))
+        return Peer::None;
+    const Peer peer = PeerIsSameUser(probe.socketDescriptor()) ? Peer::Ours : Peer::Foreign;
+    probe.abort();
+    return peer;
+}
+
 } // namespace
 
 InstanceGuard::InstanceGuard(const QString& name, QObject* parent) : QObject(parent)
@@ -54,7 +79,10 @@ InstanceGuard::InstanceGuard(const QString& name, QObject* parent) : QObject(par
         path_ = folder + QLatin1Char('/') + name;
 }
 
-InstanceGuard::~InstanceGuard() = default;
+InstanceGuard::~InstanceGuard()
+{
+    RemoveEarlyCleanUp(earlyRemoval_);
+}
 
 bool InstanceGuard::Send(const QByteArray& message)
 {
@@ -64,39 +92,58 @@ bool InstanceGuard::Send(const QByteArray& message)
     socket.connectToServer(path_);
     if (!socket.waitForConnected(kConnectTimeoutMs))
         return false;
+    if (!PeerIsSameUser(socket.socketDescriptor())) {
+        socket.abort();
+        return false;
+    }
     socket.write(message + '\n');
     const bool sent = socket.waitForBytesWritten(kMessageTimeoutMs);
     socket.disconnectFromServer();
     return sent;
 }
 
-bool InstanceGuard::Acquire()
+InstanceGuard::Claim InstanceGuard::Acquire()
 {
     if (path_.isEmpty()) {
-        qWarning("Quenda CD Player: no private runtime folder; running without the single-instance guard");
-        return true;
+        Warn(QStringLiteral("no private runtime folder; running without the single-instance guard"));
+        return Claim::First;
     }
     // Two starts at the same moment must not both become the first. A start that
     // waits longer than this for the other goes on: better two decks than none.
     QLockFile startLock(path_ + QStringLiteral(".lock"));
     if (!startLock.tryLock(2 * kMessageTimeoutMs))
-        qWarning("Quenda CD Player: another start holds %s; going on", qPrintable(startLock.fileName()));
-    QLocalSocket probe;
-    probe.connectToServer(path_);
-    if (probe.waitForConnected(kConnectTimeoutMs)) {
-        probe.disconnectFromServer();
-        return false;
-    }
+        Warn(QStringLiteral("another start holds %1; going on").arg(startLock.fileName()));
+    const Peer peer = ProbePeer(path_);
+    if (peer == Peer::Ours)
+        return Claim::Running;
+    if (peer == Peer::Foreign)
+        Warn(QStringLiteral("%1 is another user's socket; not trusting it").arg(path_));
+    return Listen(peer == Peer::Foreign);
+}
+
+InstanceGuard::Claim InstanceGuard::Listen(bool replacingForeign)
+{
     QLocalServer::removeServer(path_);
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path_)) {
-        qWarning("Quenda CD Player: cannot listen on %s: %s", qPrintable(path_), qPrintable(server_->errorString()));
+    bool listening = false;
+    WithoutEarlyExit([this, &listening] {
+        listening = server_->listen(path_);
+        if (listening)
+            earlyRemoval_ = AddEarlyCleanUp([path = QFile::encodeName(path_).toStdString()] { unlink(path.c_str()); });
+    });
+    if (!listening) {
+        const QString error = server_->errorString();
         server_.reset();
-        return true;
+        if (replacingForeign) {
+            Warn(QStringLiteral("cannot replace %1 (%2); not starting").arg(path_, error));
+            return Claim::Refused;
+        }
+        Warn(QStringLiteral("cannot listen on %1: %2; running without the single-instance guard").arg(path_, error));
+        return Claim::First;
     }
     connect(server_.get(), &QLocalServer::newConnection, this, &InstanceGuard::AcceptConnections);
-    return true;
+    return Claim::First;
 }
 
 void InstanceGuard::AcceptConnections()

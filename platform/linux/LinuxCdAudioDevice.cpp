@@ -3,8 +3,10 @@
 #include <QFileInfo>
 
 #include "platform/linux/CdioSupport.h"
+#include "platform/linux/ImageDisc.h"
 #include "platform/linux/LinuxDriveTable.h"
 #include "platform/linux/PulseOutput.h"
+#include "platform/linux/QueuedHandOver.h"
 #include "platform/linux/SilentOutput.h"
 
 #include <cdio/cdio.h>
@@ -19,6 +21,13 @@ namespace {
 
 // Three seconds ahead of the output: enough to ride out paranoia's re-reads.
 constexpr std::size_t kRingSectors = 3 * kSectorsPerSecond;
+
+// Tries of a lost audio server while a range plays silently: soon after the loss
+// (a restarting server is back within a second or two), then less often.
+constexpr std::chrono::milliseconds kFirstRetry{2000};
+constexpr std::chrono::milliseconds kLastRetry{5000};
+// A local server answers in milliseconds; a connection pending longer is stuck.
+constexpr std::chrono::milliseconds kConnectPatience{2000};
 
 bool SilentOutputForced()
 {
@@ -44,6 +53,9 @@ LinuxCdAudioDevice::LinuxCdAudioDevice(LinuxDriveTable& drives)
     : drives_(drives), context_(std::make_unique<QObject>())
 {
     linux_cd::QuietCdio();
+    retryTimer_ = new QTimer(context_.get());
+    retryTimer_->setSingleShot(true);
+    QObject::connect(retryTimer_, &QTimer::timeout, context_.get(), [this] { RetryTimerTimeout(); });
 }
 
 LinuxCdAudioDevice::~LinuxCdAudioDevice()
@@ -56,34 +68,58 @@ CdError LinuxCdAudioDevice::Open(const Drive& drive)
     Close();
     if (drive.source.isEmpty())
         return CdError::NoSuchDrive;
+    if (drive.image)
+        return OpenImageDrive(drive);
+    if (const CdError locked = lock_.Acquire(drive.source); locked != CdError::None)
+        return RefuseDrive(drive, locked);
+    CdError error = CdError::NotOpened;
+    linux_cd::CdioHandle handle = linux_cd::OpenDriveExclusive(drive.source, &error);
+    if (!handle) {
+        lock_.Release();
+        return RefuseDrive(drive, error);
+    }
+    Begin(drive, std::move(handle));
+    return CdError::None;
+}
+
+CdError LinuxCdAudioDevice::OpenImageDrive(const Drive& drive)
+{
     // An image drive whose file is missing holds no disc: there is nothing to lock
     // yet, and the deck waits for a disc as it does at an empty drive.
-    const bool present = !drive.image || QFileInfo::exists(drive.source);
-    if (present) {
-        if (const CdError locked = lock_.Acquire(drive.source); locked != CdError::None)
+    if (QFileInfo::exists(drive.source)) {
+        if (const CdError locked = lock_.Acquire(drive.source); locked != CdError::None) {
+            linux_cd::ReportOpenFailure(drive.source, QString::fromLatin1(CdErrorText(locked)));
             return locked;
-    }
-    linux_cd::CdioHandle handle;
-    if (drive.image) {
-        // A file that is no disc image, or a sheet whose audio file is missing, opens
-        // as a drive that is not ready; the reader tries the image again at each play.
-        if (present)
-            handle = linux_cd::OpenImage(drive.source);
-    } else {
-        handle = linux_cd::OpenDriveExclusive(drive.source);
-        if (!handle) {
-            lock_.Release();
-            return CdError::NotOpened;
         }
     }
+    Begin(drive, nullptr);
+    watch_ = std::make_unique<linux_cd::ImageWatch>([this] { CheckImage(); });
+    // A file that is no disc image opens as a drive that is not ready, and is read
+    // again whenever its files change.
+    const QString failure = RereadImage();
+    if (!toc_)
+        linux_cd::ReportOpenFailure(drive.source, failure);
+    return CdError::None;
+}
+
+void LinuxCdAudioDevice::Begin(const Drive& drive, linux_cd::CdioHandle handle)
+{
     opened_ = true;
     drive_ = drive;
     activity_ = Activity::Idle;
     stoppedLsn_ = 0;
+    tocKnown_ = false;
+    toc_.reset();
+    imageFiles_.clear();
     feed_ = std::make_unique<linux_cd::PlaybackFeed>(kRingSectors);
     reader_ = std::make_unique<linux_cd::DiscReader>(*feed_, drive_, std::move(handle));
     StartOutput();
-    return CdError::None;
+}
+
+CdError LinuxCdAudioDevice::RefuseDrive(const Drive& drive, CdError error)
+{
+    linux_cd::ReportOpenFailure(drive.source, linux_cd::DriveOpenFailure(error, drive.source));
+    return error;
 }
 
 void LinuxCdAudioDevice::Close()
@@ -92,12 +128,20 @@ void LinuxCdAudioDevice::Close()
         return;
     EndRequest(kNoticeAborted);
     activity_ = Activity::Idle;
+    prepared_.reset();
+    sounding_.reset();
+    StopTryingServer();
+    candidate_.reset();
     output_.reset();
+    serverLost_ = false;
     reader_.reset();
     feed_.reset();
     lock_.Release();
+    watch_.reset();
     opened_ = false;
     drive_ = Drive{};
+    tocKnown_ = false;
+    toc_.reset();
 }
 
 linux_cd::OutputEvents LinuxCdAudioDevice::EventsOfOutput(std::uint64_t serial)
@@ -105,18 +149,22 @@ linux_cd::OutputEvents LinuxCdAudioDevice::EventsOfOutput(std::uint64_t serial)
     QObject* context = context_.get();
     return {
         [this, context](std::uint64_t generation) {
-            QMetaObject::invokeMethod(context, [this, generation] { RangePlayed(generation); }, Qt::QueuedConnection);
+            linux_cd::HandOverQueued(context, [this, generation] { RangePlayed(generation); });
         },
         [this, context, serial](const QString& reason) {
-            QMetaObject::invokeMethod(
-                context, [this, serial, reason] { FallBackToSilence(serial, reason); }, Qt::QueuedConnection);
+            linux_cd::HandOverQueued(context, [this, serial, reason] { OutputFailed(serial, reason); });
+        },
+        [this, context, serial] { linux_cd::HandOverQueued(context, [this, serial] { OutputReady(serial); }); },
+        [this, context](std::uint64_t generation) {
+            linux_cd::HandOverQueued(context, [this, generation] { Joined(generation); });
         },
     };
 }
 
 void LinuxCdAudioDevice::StartOutput()
 {
-    ++outputSerial_;
+    outputSerial_ = ++lastSerial_;
+    serverLost_ = false;
     if (!SilentOutputForced()) {
         auto pulse = std::make_unique<linux_cd::PulseOutput>(*feed_, EventsOfOutput(outputSerial_));
         QString reason;
@@ -125,22 +173,37 @@ void LinuxCdAudioDevice::StartOutput()
             return;
         }
         WarnSilent(reason);
+        serverLost_ = true;
     }
     output_ = std::make_unique<linux_cd::SilentOutput>(*feed_, EventsOfOutput(outputSerial_));
 }
 
-void LinuxCdAudioDevice::FallBackToSilence(std::uint64_t serial, const QString& reason)
+void LinuxCdAudioDevice::OutputFailed(std::uint64_t serial, const QString& reason)
 {
-    if (serial != outputSerial_ || !output_)
+    if (serial == candidateSerial_ && candidate_) {
+        candidate_.reset();
         return;
+    }
+    if (serial == outputSerial_ && output_ && !serverLost_)
+        FallBackToSilence(reason);
+}
+
+void LinuxCdAudioDevice::FallBackToSilence(const QString& reason)
+{
     WarnSilent(reason);
-    const linux_cd::HeardFrames heard = feed_->Heard();
     output_.reset();
-    output_ = std::make_unique<linux_cd::SilentOutput>(*feed_, EventsOfOutput(++outputSerial_));
+    const linux_cd::HeardFrames heard = feed_->Heard();
+    outputSerial_ = ++lastSerial_;
+    output_ = std::make_unique<linux_cd::SilentOutput>(*feed_, EventsOfOutput(outputSerial_));
+    serverLost_ = true;
     // The silent output takes over the range where the server left it.
     output_->Restart(generation_, heard.generation == generation_ ? heard.frames : 0);
-    if (activity_ != Activity::Playing)
+    if (activity_ != Activity::Playing) {
         output_->SetPaused(true);
+        return;
+    }
+    retryDelay_ = kFirstRetry;
+    retryTimer_->start(retryDelay_);
 }
 
 void LinuxCdAudioDevice::WarnSilent(const QString& reason)
@@ -149,6 +212,65 @@ void LinuxCdAudioDevice::WarnSilent(const QString& reason)
         return;
     silenceWarned_ = true;
     std::fprintf(stderr, "Quenda CD Player: no audio server (%s); playing silently\n", qPrintable(reason));
+}
+
+void LinuxCdAudioDevice::TryServerAgain()
+{
+    if (candidate_ && std::chrono::steady_clock::now() - candidateStarted_ < kConnectPatience)
+        return;
+    candidate_.reset();
+    candidateSerial_ = ++lastSerial_;
+    auto pulse = std::make_unique<linux_cd::PulseOutput>(*feed_, EventsOfOutput(candidateSerial_));
+    QString reason;
+    // Still no server: the silent output goes on, and the loss has been reported already.
+    if (!pulse->Start(&reason))
+        return;
+    candidate_ = std::move(pulse);
+    candidateStarted_ = std::chrono::steady_clock::now();
+}
+
+void LinuxCdAudioDevice::KeepTryingServer()
+{
+    if (!serverLost_)
+        return;
+    TryServerAgain();
+    retryDelay_ = kFirstRetry;
+    retryTimer_->start(retryDelay_);
+}
+
+void LinuxCdAudioDevice::StopTryingServer()
+{
+    retryTimer_->stop();
+}
+
+void LinuxCdAudioDevice::RetryTimerTimeout()
+{
+    TryServerAgain();
+    retryDelay_ = std::min(2 * retryDelay_, kLastRetry);
+    retryTimer_->start(retryDelay_);
+}
+
+void LinuxCdAudioDevice::OutputReady(std::uint64_t serial)
+{
+    if (serial == candidateSerial_ && candidate_)
+        HandOverToServer();
+}
+
+void LinuxCdAudioDevice::HandOverToServer()
+{
+    // The silent output stops first, so no frame is consumed between reading the
+    // heard position and the new stream taking over from it.
+    output_.reset();
+    const linux_cd::HeardFrames heard = feed_->Heard();
+    output_ = std::move(candidate_);
+    outputSerial_ = candidateSerial_;
+    serverLost_ = false;
+    silenceWarned_ = false;
+    StopTryingServer();
+    output_->Restart(generation_, heard.generation == generation_ ? heard.frames : 0);
+    if (activity_ != Activity::Playing)
+        output_->SetPaused(true);
+    std::fprintf(stderr, "Quenda CD Player: the audio server is back; playing with sound\n");
 }
 
 bool LinuxCdAudioDevice::ImageEjected() const
@@ -165,7 +287,90 @@ std::optional<Toc> LinuxCdAudioDevice::ReadToc()
 {
     if (!IsOpen() || ImageEjected())
         return std::nullopt;
-    return linux_cd::ReadTocOnce(drive_);
+    return drive_.image ? ImageToc() : DriveToc();
+}
+
+std::optional<Toc> LinuxCdAudioDevice::DriveToc()
+{
+    // Each TOC read is a command to the drive that competes with the audio reads:
+    // it is read once per disc, and again only when the drive reports a change.
+    const int fd = lock_.Descriptor();
+    const linux_cd::DriveStatus status = linux_cd::QueryDriveStatus(fd);
+    // Drives that cannot tell their status (Unknown) are asked for the TOC anyway.
+    if (status != linux_cd::DriveStatus::DiscOk && status != linux_cd::DriveStatus::Unknown) {
+        tocKnown_ = false;
+        return std::nullopt;
+    }
+    if (linux_cd::MediaChanged(fd))
+        tocKnown_ = false;
+    if (!tocKnown_) {
+        toc_ = linux_cd::TocOf(linux_cd::OpenDriveShared(drive_.source).get());
+        tocKnown_ = true;
+    }
+    return toc_;
+}
+
+std::optional<Toc> LinuxCdAudioDevice::ImageToc()
+{
+    if (tocKnown_ && linux_cd::StampFiles(imageFiles_) == stamps_)
+        return toc_;
+    const std::optional<Toc> before = toc_;
+    RereadImage();
+    if (toc_ != before)
+        ImageDiscChanged(before.has_value());
+    return toc_;
+}
+
+QString LinuxCdAudioDevice::RereadImage()
+{
+    const linux_cd::ImageOpening image = linux_cd::OpenImageDisc(drive_.source);
+    // Files of an image that no longer reads stay watched: it reads again once they are back.
+    if (image.disc)
+        imageFiles_ = image.disc->Files();
+    else if (imageFiles_.empty())
+        imageFiles_ = {drive_.source};
+    stamps_ = linux_cd::StampFiles(imageFiles_);
+    toc_ = image.disc ? std::optional<Toc>(image.disc->TableOfContents()) : std::nullopt;
+    tocKnown_ = true;
+    watch_->Watch(imageFiles_);
+    return image.failure;
+}
+
+void LinuxCdAudioDevice::CheckImage()
+{
+    if (IsOpen() && !ImageEjected())
+        ImageToc();
+}
+
+void LinuxCdAudioDevice::ImageDiscChanged(bool hadDisc)
+{
+    // The disc under a play has gone or is another one: the range cannot go on,
+    // and the reader must not keep reading the old files.
+    if (activity_ != Activity::Idle) {
+        EndRequest(kNoticeFailure);
+        Halt();
+    }
+    feed_->RequestRelease();
+    // A file put in the image's place is held as the image was.
+    if (toc_ && lock_.Acquire(drive_.source) != CdError::None)
+        toc_.reset();
+    if (hadDisc)
+        AnnounceImage(false);
+    if (toc_)
+        AnnounceImage(true);
+}
+
+void LinuxCdAudioDevice::AnnounceImage(bool arrived)
+{
+    // Queued: the deck's handlers play and query the device, which may be in the
+    // middle of a query now.
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this, letter = drive_.letter, arrived] {
+            if (IsOpen() && drive_.letter == letter && !ImageEjected() && drives_.OnImageTrayChanged)
+                drives_.OnImageTrayChanged(letter, arrived);
+        },
+        Qt::QueuedConnection);
 }
 
 CdMode LinuxCdAudioDevice::Mode()
@@ -193,6 +398,13 @@ CdMode LinuxCdAudioDevice::Mode()
 void LinuxCdAudioDevice::Play(int fromLsn, int toLsn, NoticeHandler notice)
 {
     EndRequest(kNoticeSuperseded);
+    const bool goesOn = activity_ == Activity::Playing && sounding_ && sounding_->fromLsn == fromLsn
+        && sounding_->toLsn == toLsn && ReadToc();
+    ForgetNext();
+    if (goesOn) {
+        request_ = std::move(notice);
+        return;
+    }
     const std::optional<Toc> toc = ReadToc();
     const RangeVerdict verdict = toc ? CheckRange(*toc, fromLsn, toLsn) : RangeVerdict{kNoticeFailure, toLsn};
     if (verdict.immediateCode != 0) {
@@ -204,18 +416,70 @@ void LinuxCdAudioDevice::Play(int fromLsn, int toLsn, NoticeHandler notice)
     request_ = std::move(notice);
     fromLsn_ = fromLsn;
     toLsn_ = verdict.toLsn;
+    rangeFirstFrame_ = 0;
     activity_ = Activity::Playing;
     feed_->Begin({generation_, fromLsn_, toLsn_, toc->leadOutLsn});
     output_->Restart(generation_, 0);
+    KeepTryingServer();
 }
 
 int LinuxCdAudioDevice::HeardLsn() const
 {
     const linux_cd::HeardFrames heard = feed_->Heard();
-    if (heard.generation != generation_)
+    if (heard.generation != generation_ || heard.frames < rangeFirstFrame_)
         return fromLsn_;
-    const auto sectors = static_cast<int>(heard.frames / linux_cd::kFramesPerSector);
+    const auto sectors = static_cast<int>((heard.frames - rangeFirstFrame_) / linux_cd::kFramesPerSector);
     return std::min(fromLsn_ + sectors, toLsn_ - 1);
+}
+
+void LinuxCdAudioDevice::PrepareNext(int fromLsn, int toLsn)
+{
+    if (activity_ != Activity::Playing || sounding_)
+        return;
+    const std::optional<Toc> toc = ReadToc();
+    const RangeVerdict verdict = toc ? CheckRange(*toc, fromLsn, toLsn) : RangeVerdict{kNoticeFailure, toLsn};
+    // Only audio can be queued: a range on a data track is left to its own Play.
+    const std::optional<NextRange> next = toLsn > fromLsn && verdict.immediateCode == 0
+        ? std::optional<NextRange>(NextRange{fromLsn, toLsn, verdict.toLsn})
+        : std::nullopt;
+    if (next == prepared_ || !DropPrepared())
+        return;
+    if (next && feed_->Append(generation_, next->fromLsn, next->playedToLsn))
+        prepared_ = next;
+}
+
+bool LinuxCdAudioDevice::DropPrepared()
+{
+    if (!prepared_)
+        return true;
+    // Heard already: the join stands, and its notice is on the way.
+    if (feed_->DropAppended(generation_) == linux_cd::DropResult::Heard)
+        return false;
+    prepared_.reset();
+    output_->Refresh();
+    return true;
+}
+
+void LinuxCdAudioDevice::ForgetNext()
+{
+    if (prepared_ && activity_ != Activity::Idle)
+        DropPrepared();
+    prepared_.reset();
+    sounding_.reset();
+}
+
+void LinuxCdAudioDevice::Joined(std::uint64_t generation)
+{
+    if (generation != generation_ || activity_ != Activity::Playing || !prepared_)
+        return;
+    rangeFirstFrame_ = feed_->AppendedFirstFrame();
+    feed_->KeepAppended(generation_);
+    fromLsn_ = prepared_->fromLsn;
+    toLsn_ = prepared_->playedToLsn;
+    sounding_ = std::exchange(prepared_, std::nullopt);
+    // The deck's handler may play the next range at once: the device is ready for it.
+    if (NoticeHandler notice = std::exchange(request_, nullptr))
+        notice(kNoticeSuccessful);
 }
 
 int LinuxCdAudioDevice::PositionLsn()
@@ -228,9 +492,11 @@ void LinuxCdAudioDevice::Pause()
     EndRequest(kNoticeAborted);
     if (activity_ != Activity::Playing)
         return;
+    ForgetNext();
     stoppedLsn_ = HeardLsn();
     activity_ = Activity::Paused;
     output_->SetPaused(true);
+    StopTryingServer();
 }
 
 void LinuxCdAudioDevice::Stop()
@@ -241,6 +507,8 @@ void LinuxCdAudioDevice::Stop()
 
 void LinuxCdAudioDevice::Halt()
 {
+    prepared_.reset();
+    sounding_.reset();
     if (activity_ == Activity::Idle)
         return;
     if (activity_ == Activity::Playing)
@@ -250,6 +518,7 @@ void LinuxCdAudioDevice::Halt()
     feed_->Clear(generation_);
     output_->Restart(generation_, 0);
     output_->SetPaused(true);
+    StopTryingServer();
 }
 
 void LinuxCdAudioDevice::Eject()
@@ -284,8 +553,11 @@ void LinuxCdAudioDevice::CloseTray()
         if (!lock_.Held() && QFileInfo::exists(drive_.source)
             && lock_.Acquire(drive_.source) != CdError::None)
             return;
-        if (ImageEjected())
+        if (ImageEjected()) {
+            // A tray that opened may have had another disc put in.
+            RereadImage();
             drives_.SetEjected(drive_.letter, false);
+        }
         return;
     }
     // A refused close leaves the tray as it was, which Mode then reports.
@@ -298,6 +570,9 @@ void LinuxCdAudioDevice::RangePlayed(std::uint64_t generation)
     if (generation != generation_ || activity_ != Activity::Playing)
         return;
     activity_ = Activity::Idle;
+    prepared_.reset();
+    sounding_.reset();
+    StopTryingServer();
     const bool failed = feed_->RangeFailed(generation);
     stoppedLsn_ = failed ? fromLsn_ : toLsn_ - 1;
     if (NoticeHandler notice = std::exchange(request_, nullptr))

@@ -3,6 +3,17 @@
 // drives) for the disc, a PulseAudio stream "CD Audio" for the sound, and a silent
 // clocked output when no audio server answers or QUENDA_AUDIO=null.
 //
+// A lost server is tried again, with a new connection, at every Play while silent
+// and every few seconds while a range plays silently (no D-Bus wait for the
+// server's name: it does not work with an explicit PULSE_SERVER nor with servers
+// that never claim the name). The silent output plays on until the new stream is
+// connected, which then takes the range over at the heard position.
+//
+// A range named by PrepareNext is appended to the feed, read right behind the
+// playing one and played on without a restart; once its first frame has been
+// heard the playing range's success is posted and the device waits for the Play
+// that claims the range that sounds.
+//
 // Threads: the contract's operations run on the UI thread. Each open device has
 // a reader thread (DiscReader) and an output thread; they meet in a PlaybackFeed
 // and reach the UI thread only through queued calls on a context object owned
@@ -12,10 +23,13 @@
 #include "platform/linux/AudioOutput.h"
 #include "platform/linux/DiscReader.h"
 #include "platform/linux/DriveLock.h"
+#include "platform/linux/ImageWatch.h"
 #include "platform/linux/PlaybackFeed.h"
 
 #include <QObject>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 namespace platform {
@@ -44,6 +58,7 @@ public:
     CdMode Mode() override;
     void Play(int fromLsn, int toLsn, NoticeHandler notice) override;
     int PositionLsn() override;
+    void PrepareNext(int fromLsn, int toLsn) override;
     void Pause() override;
     void Stop() override;
     void Eject() override;
@@ -55,11 +70,33 @@ public:
 private:
     enum class Activity { Idle, Playing, Paused };
 
+    CdError OpenImageDrive(const Drive& drive);
+    void Begin(const Drive& drive, linux_cd::CdioHandle handle);
+    std::optional<Toc> DriveToc();
+    std::optional<Toc> ImageToc();
+    // Opens the image again for its TOC; the reason when it does not read.
+    QString RereadImage();
+    void CheckImage();
+    void ImageDiscChanged(bool hadDisc);
+    void AnnounceImage(bool arrived);
+    // Says on standard error why a drive did not open.
+    static CdError RefuseDrive(const Drive& drive, CdError error);
     void StartOutput();
     linux_cd::OutputEvents EventsOfOutput(std::uint64_t serial);
-    void FallBackToSilence(std::uint64_t serial, const QString& reason);
+    void OutputFailed(std::uint64_t serial, const QString& reason);
+    void OutputReady(std::uint64_t serial);
+    void FallBackToSilence(const QString& reason);
     void WarnSilent(const QString& reason);
+    void TryServerAgain();
+    void KeepTryingServer();
+    void StopTryingServer();
+    void RetryTimerTimeout();
+    void HandOverToServer();
     void RangePlayed(std::uint64_t generation);
+    void Joined(std::uint64_t generation);
+    // Drops the appended range unless it is being heard; false when it is.
+    bool DropPrepared();
+    void ForgetNext();
     void EndRequest(int code);
     void Post(NoticeHandler notice, int code);
     void Halt();
@@ -74,15 +111,41 @@ private:
     Drive drive_;
     std::unique_ptr<linux_cd::DiscReader> reader_;
     std::unique_ptr<linux_cd::AudioOutput> output_;
-    std::uint64_t outputSerial_ = 0; // tells a replaced output's late events apart
-    bool silenceWarned_ = false;
+    std::uint64_t lastSerial_ = 0;   // numbers every output made, so late events of old ones are told apart
+    std::uint64_t outputSerial_ = 0; // of output_
+    bool silenceWarned_ = false;     // since the sound was last heard
+    bool serverLost_ = false;        // output_ is the silent output standing in for the server
+    std::unique_ptr<linux_cd::AudioOutput> candidate_; // a new server connection, not ready yet
+    std::uint64_t candidateSerial_ = 0;
+    std::chrono::steady_clock::time_point candidateStarted_;
+    QTimer* retryTimer_ = nullptr; // runs only while a range plays silently
+    std::chrono::milliseconds retryDelay_{0};
+
+    // The TOC is read once per disc: a drive's again when it reports a change, an
+    // image's when one of its files changes or its tray has been opened.
+    bool tocKnown_ = false;
+    std::optional<Toc> toc_;
+    std::vector<QString> imageFiles_;
+    std::vector<linux_cd::FileStamp> stamps_;
+    std::unique_ptr<linux_cd::ImageWatch> watch_;
 
     Activity activity_ = Activity::Idle;
     NoticeHandler request_;
     std::uint64_t generation_ = 0;
     int fromLsn_ = 0;
     int toLsn_ = 0;
+    std::uint64_t rangeFirstFrame_ = 0; // stream frame of fromLsn_ in the feed's generation
     int stoppedLsn_ = 0; // position while not playing
+
+    // A range as PrepareNext named it, and the part of it that plays.
+    struct NextRange {
+        int fromLsn = 0;
+        int toLsn = 0;
+        int playedToLsn = 0;
+        bool operator==(const NextRange&) const = default;
+    };
+    std::optional<NextRange> prepared_; // appended to the feed, not heard yet
+    std::optional<NextRange> sounding_; // heard on from the join, waiting for its Play
 };
 
 } // namespace platform

@@ -1,8 +1,18 @@
 #include "platform/linux/LinuxDriveTable.h"
 
-#include <QFileInfo>
+#include "platform/linux/CdioSupport.h"
+#include "platform/linux/MountInfo.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <cdio/cdio.h>
 #include <libudev.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -11,15 +21,51 @@ namespace platform {
 namespace {
 
 const QString kCddaScheme = QStringLiteral("cdda://");
+const QString kFileScheme = QStringLiteral("file:");
 const QString kDevPrefix = QStringLiteral("/dev/");
+const QString kGvfsCddaMount = QStringLiteral("cdda:host=");
 
-// cdda:///dev/sr0 and cdda://sr0 both name /dev/sr0.
+// A device name as cdda:// URIs and GVfs mounts carry it (sr0): one name in /dev.
+bool IsDeviceName(const QString& name)
+{
+    static const QRegularExpression kName(QStringLiteral("^[A-Za-z0-9_.-]+$"));
+    return kName.match(name).hasMatch() && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+// cdda:///dev/sr0 names a node, cdda://sr0 (and its tracks, cdda://sr0/Track%201.wav)
+// a device name; empty when it names neither.
 QString NodeOfCddaUri(const QString& uri)
 {
-    QString rest = uri.mid(kCddaScheme.size());
-    while (rest.endsWith(QLatin1Char('/')))
-        rest.chop(1);
-    return rest.startsWith(QLatin1Char('/')) ? rest : kDevPrefix + rest;
+    const QString rest = QUrl::fromPercentEncoding(uri.mid(kCddaScheme.size()).toUtf8());
+    if (rest.startsWith(QLatin1Char('/')))
+        return rest;
+    const QString name = rest.section(QLatin1Char('/'), 0, 0);
+    return IsDeviceName(name) ? kDevPrefix + name : QString();
+}
+
+// GVfs shows an audio CD as the folder …/gvfs/cdda:host=sr0: its node, empty when
+// the name is no device name; nullopt for other paths.
+std::optional<QString> NodeOfGvfsPath(const QString& path)
+{
+    const QStringList parts = QDir::cleanPath(path).split(QLatin1Char('/'));
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const bool gvfs = parts[i - 1] == QLatin1String("gvfs") || parts[i - 1] == QLatin1String(".gvfs");
+        if (!gvfs || !parts[i].startsWith(kGvfsCddaMount))
+            continue;
+        const QString name = QUrl::fromPercentEncoding(parts[i].mid(kGvfsCddaMount.size()).toUtf8());
+        return IsDeviceName(name) ? kDevPrefix + name : QString();
+    }
+    return std::nullopt;
+}
+
+// The local path of a file: URI (percent-encoding undone); empty for a file on another host.
+QString PathOfFileUri(const QString& uri)
+{
+    const QUrl url(uri);
+    if (!url.isValid() || !url.isLocalFile())
+        return QString();
+    const QString host = url.host();
+    return host.isEmpty() || host == QLatin1String("localhost") ? QDir::cleanPath(url.path()) : QString();
 }
 
 // An argument names a disc image when it is a file, a path, or a name with an
@@ -48,12 +94,10 @@ bool InDriveOrder(const QString& a, const QString& b)
 QString CanonicalNode(const QString& node)
 {
     const QString canonical = QFileInfo(node).canonicalFilePath();
-    return canonical.isEmpty() ? node : canonical;
+    return canonical.isEmpty() ? QDir::cleanPath(node) : canonical;
 }
 
-} // namespace
-
-QStringList ListOpticalDriveNodes()
+QStringList ListUdevDriveNodes()
 {
     QStringList nodes;
     udev* context = udev_new();
@@ -80,9 +124,36 @@ QStringList ListOpticalDriveNodes()
     return nodes;
 }
 
+// libcdio probes the usual nodes and keeps those that answer as CD drives.
+QStringList ListCdioDriveNodes()
+{
+    linux_cd::QuietCdio();
+    QStringList nodes;
+    char** devices = cdio_get_devices(DRIVER_DEVICE);
+    if (!devices)
+        return nodes;
+    for (char** device = devices; *device; ++device)
+        nodes << QString::fromLocal8Bit(*device);
+    cdio_free_device_list(devices);
+    return nodes;
+}
+
+} // namespace
+
+bool UdevDaemonRuns()
+{
+    return access("/run/udev/control", F_OK) == 0;
+}
+
+QStringList ListOpticalDriveNodes()
+{
+    return UdevDaemonRuns() ? ListUdevDriveNodes() : ListCdioDriveNodes();
+}
+
 LinuxDriveTable::LinuxDriveTable() : LinuxDriveTable(ListOpticalDriveNodes()) {}
 
-LinuxDriveTable::LinuxDriveTable(QStringList driveNodes)
+LinuxDriveTable::LinuxDriveTable(QStringList driveNodes, QString mountInfo)
+    : mountInfo_(mountInfo.isEmpty() ? linux_cd::kOwnMountInfo : std::move(mountInfo))
 {
     for (QString& node : driveNodes)
         node = CanonicalNode(node);
@@ -96,13 +167,59 @@ QChar LinuxDriveTable::Resolve(const QString& argument)
 {
     if (argument.isEmpty())
         return QChar();
+    if (argument.startsWith(kFileScheme, Qt::CaseInsensitive)) {
+        const QString path = PathOfFileUri(argument);
+        if (path.isEmpty()) {
+            linux_cd::ReportOpenFailure(argument, QStringLiteral("not a file on this computer"));
+            return QChar();
+        }
+        return ResolvePath(path, argument);
+    }
     if (argument.startsWith(kCddaScheme, Qt::CaseInsensitive))
-        return DeviceLetter(NodeOfCddaUri(argument));
-    if (argument.startsWith(kDevPrefix))
-        return DeviceLetter(argument);
+        return DriveOfNode(NodeOfCddaUri(argument), argument);
+    if (argument.contains(QLatin1Char('/')))
+        return ResolvePath(argument, argument);
     if (NamesImage(argument))
         return AttachImage(argument);
     return argument.front().toUpper();
+}
+
+QChar LinuxDriveTable::ResolvePath(const QString& path, const QString& argument)
+{
+    if (path.startsWith(kDevPrefix))
+        return DriveOfNode(path, argument);
+    if (const std::optional<QString> node = NodeOfGvfsPath(path))
+        return DriveOfNode(*node, argument);
+    if (const QChar mounted = MountedDrive(path); !mounted.isNull())
+        return mounted;
+    return AttachImage(path);
+}
+
+QChar LinuxDriveTable::DriveOfNode(const QString& node, const QString& argument)
+{
+    // Only nodes in /dev are drives: a crafted URI must not make a drive of another file.
+    const QString canonical = node.isEmpty() ? QString() : CanonicalNode(node);
+    if (!canonical.startsWith(kDevPrefix)) {
+        linux_cd::ReportOpenFailure(argument, QStringLiteral("not a CD drive in /dev"));
+        return QChar();
+    }
+    return AddDrive(canonical);
+}
+
+// The optical drive whose disc is mounted on a folder (a data or mixed-mode CD).
+QChar LinuxDriveTable::MountedDrive(const QString& folder) const
+{
+    const QFileInfo file(folder);
+    const QString cleaned = QDir::cleanPath(file.absoluteFilePath());
+    const QString canonical = file.canonicalFilePath();
+    for (const linux_cd::MountEntry& mount : linux_cd::ReadMountInfo(mountInfo_)) {
+        if (mount.mountPoint != cleaned && mount.mountPoint != canonical)
+            continue;
+        const QChar letter = LetterOfSource(CanonicalNode(mount.source));
+        if (!letter.isNull() && !IsImageDrive(letter))
+            return letter;
+    }
+    return QChar();
 }
 
 QChar LinuxDriveTable::AttachImage(const QString& path)
@@ -114,7 +231,7 @@ QChar LinuxDriveTable::AttachImage(const QString& path)
     return known.isNull() ? Add(canonical, true) : known;
 }
 
-QChar LinuxDriveTable::DeviceLetter(const QString& node)
+QChar LinuxDriveTable::AddDrive(const QString& node)
 {
     const QString canonical = CanonicalNode(node);
     const QChar known = LetterOfSource(canonical);
@@ -127,6 +244,29 @@ QChar LinuxDriveTable::LetterOfSource(const QString& source) const
         if (d.source == source)
             return d.letter;
     return QChar();
+}
+
+namespace {
+
+QString SysfsText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.read(256)).simplified();
+}
+
+} // namespace
+
+QString LinuxDriveTable::Model(QChar letter) const
+{
+    const std::optional<Drive> drive = Find(letter);
+    if (!drive || drive->image)
+        return {};
+    const QString device = QStringLiteral("/sys/class/block/") + QFileInfo(QFileInfo(drive->source).canonicalFilePath()).fileName()
+        + QStringLiteral("/device/");
+    return (SysfsText(device + QStringLiteral("vendor")) + QLatin1Char(' ') + SysfsText(device + QStringLiteral("model")))
+        .simplified();
 }
 
 QChar LinuxDriveTable::Add(const QString& source, bool image)

@@ -2,11 +2,19 @@
 
 #include "platform/Paths.h"
 #include "platform/linux/GioAutoRunSwitch.h"
+#include "platform/linux/PulseAuxDevices.h"
+#include "platform/linux/PulseWaveIn.h"
+#include "platform/linux/QueuedHandOver.h"
 #include "platform/linux/UdevMediaMonitor.h"
 
 #include "platform/AudioCdSerial.h"
 #include "platform/linux/CdioSupport.h"
 #include "platform/linux/LinuxCdAudioDevice.h"
+#include "platform/linux/PollingMediaMonitor.h"
+
+#include <QPointer>
+
+#include <chrono>
 
 namespace platform {
 
@@ -33,17 +41,48 @@ std::optional<VolumeInformation> LinuxPlatform::GetVolumeInformation(QChar lette
     const std::optional<Toc> toc = linux_cd::ReadTocOnce(*drive);
     if (!toc)
         return std::nullopt;
-    return VolumeInformation{QStringLiteral("CDFS"), AudioCdSerial(*toc)};
+    return VolumeInformation{toc->HasAudioTrack() ? QStringLiteral("CDFS") : QString(), AudioCdSerial(*toc)};
 }
 
 std::unique_ptr<MediaMonitor> LinuxPlatform::CreateMediaMonitor()
 {
-    return UdevMediaMonitor::Create(drives_);
+    if (std::unique_ptr<MediaMonitor> udevMonitor = UdevMediaMonitor::Create(drives_))
+        return udevMonitor;
+    return linux_cd::PollingMediaMonitor::Create(drives_);
 }
 
 std::unique_ptr<AutoRunSwitch> LinuxPlatform::CreateAutoRunSwitch()
 {
     return GioAutoRunSwitch::Create(ConfigDirectory() + QStringLiteral("/autorun-saved"));
+}
+
+std::unique_ptr<AuxDevices> LinuxPlatform::CreateAuxDevices()
+{
+    return std::make_unique<linux_cd::PulseAuxDevices>();
+}
+
+std::unique_ptr<WaveIn> LinuxPlatform::CreateWaveIn()
+{
+    return std::make_unique<linux_cd::PulseWaveIn>();
+}
+
+void LinuxPlatform::ReadCdText(QChar letter, QObject* context, std::function<void(std::optional<CdText>)> done)
+{
+    std::erase_if(readers_, [](const std::future<void>& reader) {
+        return reader.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    std::optional<Drive> drive = drives_.Find(letter);
+    if (drive && drive->image && drives_.IsEjected(drive->letter))
+        drive.reset();
+    QPointer<QObject> target(context);
+    readers_.push_back(std::async(std::launch::async,
+        [receiver = receiver_.get(), drive = std::move(drive), target, done = std::move(done)]() mutable {
+            std::optional<CdText> text = drive ? linux_cd::ReadCdTextOnce(*drive) : std::nullopt;
+            linux_cd::HandOverQueued(receiver, [target, done = std::move(done), text = std::move(text)] {
+                if (target)
+                    done(text);
+            });
+        }));
 }
 
 std::unique_ptr<Platform> CreateSystemPlatform()

@@ -1,20 +1,25 @@
 #include "platform/PrivateProfile.h"
 
 #include "platform/StrToInt.h"
+#include "platform/linux/SafeFileWrite.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QMutex>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <array>
 #include <cerrno>
-#include <initializer_list>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,7 +27,11 @@
 
 namespace {
 
+using platform::linux_cd::WriteAll;
+
 constexpr qsizetype kMaxValueLength = 1023;
+constexpr qint64 kMaxFileSize = qint64(64) << 20;
+constexpr int kMaxSymbolicLinks = 40;
 
 // ---- Text encodings ------------------------------------------------------
 
@@ -35,11 +44,57 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-bool IsValidUtf8(const QByteArray& bytes)
+bool IsAscii(QByteArrayView bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString ignored = decoder(bytes);
-    return !decoder.hasError();
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// How a UTF-8 sequence goes on from its lead byte.
+struct Utf8Lead {
+    int continuation; // bytes after the lead; -1 for no lead byte
+    char32_t bits; // the code point's bits from the lead byte
+    char32_t smallest; // the smallest code point of that length, below which it is overlong
+};
+
+Utf8Lead LeadOf(unsigned char lead)
+{
+    if ((lead & 0xE0) == 0xC0)
+        return {1, lead & 0x1Fu, 0x80};
+    if ((lead & 0xF0) == 0xE0)
+        return {2, lead & 0x0Fu, 0x800};
+    if ((lead & 0xF8) == 0xF0)
+        return {3, lead & 0x07u, 0x10000};
+    return {-1, 0, 0};
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(QByteArrayView bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const Utf8Lead lead = LeadOf(*p);
+        if (lead.continuation < 0 || end - p <= lead.continuation)
+            return false;
+        char32_t code = lead.bits;
+        for (int i = 1; i <= lead.continuation; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i] & 0x3Fu);
+        }
+        if (code < lead.smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        p += lead.continuation + 1;
+    }
+    return true;
 }
 
 QString DecodeWindows1252(QByteArrayView bytes)
@@ -77,95 +132,256 @@ std::optional<QByteArray> EncodeWindows1252(const QString& text)
     return bytes;
 }
 
-// ---- Lines of a profile file -----------------------------------------------
+// The encoding of one line of an 8-bit file; ASCII reads the same in both.
+enum class LineCoding { Ascii, Utf8, Windows1252 };
 
-struct RawLine {
-    QByteArray text; // without the line end
-    QByteArray end;  // "\n", "\r\n", or empty for a last line without one
-};
-
-struct ProfileFile {
-    QList<RawLine> lines;
-    bool utf8 = true;
-    QByteArray lineEnd = "\n";
-};
-
-ProfileFile SplitLines(const QByteArray& bytes)
+LineCoding CodingOf(QByteArrayView bytes)
 {
-    ProfileFile file;
-    file.utf8 = IsValidUtf8(bytes);
-    qsizetype pos = 0;
-    while (pos < bytes.size()) {
-        const qsizetype newline = bytes.indexOf('\n', pos);
-        if (newline < 0) {
-            file.lines.append({bytes.mid(pos), {}});
-            break;
-        }
-        const bool crlf = newline > pos && bytes[newline - 1] == '\r';
-        const qsizetype textEnd = crlf ? newline - 1 : newline;
-        file.lines.append({bytes.mid(pos, textEnd - pos), crlf ? QByteArray("\r\n") : QByteArray("\n")});
-        pos = newline + 1;
-    }
-    if (!file.lines.isEmpty() && !file.lines.front().end.isEmpty())
-        file.lineEnd = file.lines.front().end;
-    return file;
+    if (IsAscii(bytes))
+        return LineCoding::Ascii;
+    return IsValidUtf8(bytes) ? LineCoding::Utf8 : LineCoding::Windows1252;
 }
 
-QByteArray JoinLines(const ProfileFile& file)
+QString DecodeEightBit(QByteArrayView bytes)
+{
+    switch (CodingOf(bytes)) {
+    case LineCoding::Ascii:
+        return QString::fromLatin1(bytes);
+    case LineCoding::Utf8: {
+        // U+FEFF opening a line is text (the file's own mark is taken off before);
+        // QString::fromUtf8 would drop it.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return decoder(bytes);
+    }
+    case LineCoding::Windows1252:
+        break;
+    }
+    return DecodeWindows1252(bytes);
+}
+
+// ---- Lines of a profile file -----------------------------------------------
+
+// UTF-16 is taken from its byte-order mark; any other file is read line by line
+// as UTF-8 or Windows-1252.
+enum class FileCoding { EightBit, Utf16LE, Utf16BE };
+
+// The file's bytes as they are; lines are found in them where they are needed,
+// so a look-up in a large catalogue touches only the section headers on its way
+// and the lines of the one section it reads.
+struct ProfileFile {
+    FileCoding coding = FileCoding::EightBit;
+    QByteArray bytes;        // the whole file, byte-order mark included
+    qsizetype textStart = 0; // after the byte-order mark
+    QByteArray lineEnd;      // the end new lines take
+};
+
+// One line: its text is bytes [start, end), its line end [end, next); end equals
+// next for a last line without a line end.
+struct Line {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    qsizetype next = 0;
+};
+
+qsizetype UnitSize(FileCoding coding)
+{
+    return coding == FileCoding::EightBit ? 1 : 2;
+}
+
+// The code unit at byte offset pos.
+char16_t UnitAt(QByteArrayView bytes, qsizetype pos, FileCoding coding)
+{
+    const auto byte = [&](qsizetype i) { return static_cast<char16_t>(static_cast<unsigned char>(bytes[i])); };
+    switch (coding) {
+    case FileCoding::EightBit:
+        break;
+    case FileCoding::Utf16LE:
+        return static_cast<char16_t>(byte(pos) | (byte(pos + 1) << 8));
+    case FileCoding::Utf16BE:
+        return static_cast<char16_t>((byte(pos) << 8) | byte(pos + 1));
+    }
+    return byte(pos);
+}
+
+QByteArray EncodeUtf16(const QString& text, FileCoding coding)
 {
     QByteArray bytes;
-    for (const RawLine& line : file.lines)
-        bytes += line.text + line.end;
+    bytes.reserve(text.size() * 2);
+    for (const QChar c : text) {
+        const char low = static_cast<char>(c.unicode() & 0xFF);
+        const char high = static_cast<char>(c.unicode() >> 8);
+        if (coding == FileCoding::Utf16LE)
+            bytes.append(low).append(high);
+        else
+            bytes.append(high).append(low);
+    }
     return bytes;
 }
 
-QString DecodeLine(const ProfileFile& file, qsizetype index)
+QString DecodeUtf16(QByteArrayView bytes, FileCoding coding)
 {
-    QByteArrayView text = file.lines[index].text;
-    if (!file.utf8)
-        return DecodeWindows1252(text);
-    if (index == 0 && text.startsWith("\xEF\xBB\xBF"))
-        text = text.sliced(3);
-    return QString::fromUtf8(text);
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(UnitAt(bytes, 2 * i, coding));
+    return text;
 }
 
-bool HasWindows1252Codes(std::initializer_list<QString> texts)
+QByteArrayView TextOf(const ProfileFile& file, const Line& line)
 {
-    for (const QString& text : texts) {
-        if (!EncodeWindows1252(text))
+    return QByteArrayView(file.bytes).sliced(line.start, line.end - line.start);
+}
+
+QString DecodeLine(const ProfileFile& file, const Line& line)
+{
+    const QByteArrayView text = TextOf(file, line);
+    return file.coding == FileCoding::EightBit ? DecodeEightBit(text) : DecodeUtf16(text, file.coding);
+}
+
+void TakeByteOrderMark(ProfileFile& file)
+{
+    const QByteArray& bytes = file.bytes;
+    if (bytes.startsWith("\xFF\xFE"))
+        file.coding = FileCoding::Utf16LE;
+    else if (bytes.startsWith("\xFE\xFF"))
+        file.coding = FileCoding::Utf16BE;
+    if (file.coding != FileCoding::EightBit)
+        file.textStart = 2;
+    else if (bytes.startsWith("\xEF\xBB\xBF"))
+        file.textStart = 3;
+}
+
+// The length in bytes of the line end that starts with the CR or LF at pos.
+qsizetype LineEndAt(QByteArrayView bytes, qsizetype pos, FileCoding coding)
+{
+    const qsizetype unit = UnitSize(coding);
+    if (UnitAt(bytes, pos, coding) == u'\n')
+        return unit;
+    const bool lf = pos + 2 * unit <= bytes.size() && UnitAt(bytes, pos + unit, coding) == u'\n';
+    return lf ? 2 * unit : unit;
+}
+
+// The offset of the next CR or LF code unit at or after pos; bytes.size() when none.
+qsizetype NextBreak(QByteArrayView bytes, qsizetype pos, FileCoding coding)
+{
+    if (coding == FileCoding::EightBit) {
+        const char* const data = bytes.data();
+        while (pos < bytes.size() && data[pos] != '\n' && data[pos] != '\r')
+            ++pos;
+        return pos;
+    }
+    for (; pos + 2 <= bytes.size(); pos += 2) {
+        const char16_t u = UnitAt(bytes, pos, coding);
+        if (u == u'\n' || u == u'\r')
+            return pos;
+    }
+    return bytes.size();
+}
+
+Line LineAt(const ProfileFile& file, qsizetype start)
+{
+    const qsizetype end = NextBreak(file.bytes, start, file.coding);
+    const qsizetype next = end < file.bytes.size() ? end + LineEndAt(file.bytes, end, file.coding) : end;
+    return {start, end, next};
+}
+
+ProfileFile ReadLines(QByteArray bytes)
+{
+    ProfileFile file;
+    file.bytes = std::move(bytes);
+    TakeByteOrderMark(file);
+    const Line first = LineAt(file, file.textStart);
+    if (first.next > first.end)
+        file.lineEnd = file.bytes.mid(first.end, first.next - first.end);
+    else
+        file.lineEnd = file.coding == FileCoding::EightBit ? QByteArray("\n") : EncodeUtf16(QStringLiteral("\n"), file.coding);
+    return file;
+}
+
+// The encoding new 8-bit lines take: that of most lines with non-ASCII text,
+// UTF-8 on a tie and in a file marked as UTF-8.
+LineCoding MajorityCoding(const ProfileFile& file)
+{
+    if (file.coding != FileCoding::EightBit || file.textStart > 0)
+        return LineCoding::Utf8;
+    qsizetype utf8 = 0;
+    qsizetype windows1252 = 0;
+    for (qsizetype pos = file.textStart; pos < file.bytes.size();) {
+        const Line line = LineAt(file, pos);
+        const LineCoding coding = CodingOf(TextOf(file, line));
+        utf8 += coding == LineCoding::Utf8;
+        windows1252 += coding == LineCoding::Windows1252;
+        pos = line.next;
+    }
+    return windows1252 > utf8 ? LineCoding::Windows1252 : LineCoding::Utf8;
+}
+
+bool IsAsciiText(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
             return false;
     }
     return true;
 }
 
-// Makes sure the texts about to be added can be encoded in the file's encoding.
-void PrepareEncoding(ProfileFile& file, std::initializer_list<QString> texts)
+// The encoding a new line of text takes. ASCII reads the same in either, which
+// spares counting the file's lines for the text a catalogue mostly gets.
+LineCoding NewLineCoding(const ProfileFile& file, const QString& text)
 {
-    if (file.utf8 || HasWindows1252Codes(texts))
-        return;
-    for (RawLine& line : file.lines)
-        line.text = DecodeWindows1252(line.text).toUtf8();
-    file.utf8 = true;
+    return IsAsciiText(text) ? LineCoding::Utf8 : MajorityCoding(file);
 }
 
-QByteArray EncodeLine(const ProfileFile& file, const QString& text)
+// Text the preferred encoding cannot hold goes out as UTF-8, in that line only.
+QByteArray EncodeText(const ProfileFile& file, const QString& text, LineCoding preferred)
 {
-    return file.utf8 ? text.toUtf8() : EncodeWindows1252(text).value_or(QByteArray());
+    if (file.coding != FileCoding::EightBit)
+        return EncodeUtf16(text, file.coding);
+    if (preferred == LineCoding::Windows1252) {
+        // Windows-1252 bytes that happen to be valid UTF-8 would read back as other text.
+        std::optional<QByteArray> bytes = EncodeWindows1252(text);
+        if (bytes && CodingOf(*bytes) != LineCoding::Utf8)
+            return *std::move(bytes);
+    }
+    return text.toUtf8();
 }
 
-void InsertLine(ProfileFile& file, qsizetype index, const QString& text)
+// Whether the file ends in a line end (or holds no line at all).
+bool EndsWithLineEnd(const ProfileFile& file)
 {
-    if (index > 0 && file.lines[index - 1].end.isEmpty())
-        file.lines[index - 1].end = file.lineEnd;
-    file.lines.insert(index, {EncodeLine(file, text), file.lineEnd});
+    const qsizetype size = file.bytes.size();
+    if (size == file.textStart)
+        return true;
+    const qsizetype unit = UnitSize(file.coding);
+    if ((size - file.textStart) % unit != 0)
+        return false;
+    const char16_t last = UnitAt(file.bytes, size - unit, file.coding);
+    return last == u'\n' || last == u'\r';
+}
+
+// Inserts a line of text at offset at, which is a line's start or the file's end.
+void InsertLine(ProfileFile& file, qsizetype at, const QString& text, LineCoding coding)
+{
+    QByteArray inserted;
+    if (at == file.bytes.size() && !EndsWithLineEnd(file)) {
+        // Half a code unit cannot be read; keeping it would shift every unit after it.
+        file.bytes.chop((file.bytes.size() - file.textStart) % UnitSize(file.coding));
+        at = file.bytes.size();
+        inserted = file.lineEnd;
+    }
+    inserted += EncodeText(file, text, coding) + file.lineEnd;
+    file.bytes.insert(at, inserted);
 }
 
 // ---- Parsing -------------------------------------------------------------
 
+bool IsBlank(char16_t u)
+{
+    return u == u' ' || u == u'\t' || u == u'\r' || u == u'\v' || u == u'\f' || u == 0x1A;
+}
+
 bool IsBlank(QChar c)
 {
-    const char16_t u = c.unicode();
-    return u == u' ' || u == u'\t' || u == u'\r' || u == u'\v' || u == u'\f' || u == 0x1A;
+    return IsBlank(c.unicode());
 }
 
 QString TrimBlanks(const QString& s)
@@ -241,37 +457,126 @@ ParsedLine ParseLine(const QString& text)
             UpToNul(TrimBlanks(line.mid(equals + 1)))};
 }
 
-ParsedLine ParseLine(const ProfileFile& file, qsizetype index)
+ParsedLine ParseLine(const ProfileFile& file, const Line& line)
 {
-    return ParseLine(DecodeLine(file, index));
+    return ParseLine(DecodeLine(file, line));
 }
 
-// Lines [header, end) of one section: its header and the lines up to the next.
+// The code units of a header line's name: after its "[" up to its last "]",
+// cut at a NUL; nullopt when the line is no header. Judged on code units alone:
+// blanks, brackets and NUL are ASCII, which no other unit of either 8-bit
+// encoding or of UTF-16 stands for, so no line is decoded to find a section.
+struct UnitRange {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+};
+
+std::optional<UnitRange> HeaderName(const ProfileFile& file, const Line& line)
+{
+    const qsizetype unit = UnitSize(file.coding);
+    const auto unitAt = [&](qsizetype pos) { return UnitAt(file.bytes, pos, file.coding); };
+    qsizetype open = line.start;
+    while (open + unit <= line.end && IsBlank(unitAt(open)))
+        open += unit;
+    if (open + unit > line.end || unitAt(open) != u'[')
+        return std::nullopt;
+    qsizetype close = line.end - unit;
+    while (close > open && unitAt(close) != u']')
+        close -= unit;
+    if (close <= open)
+        return std::nullopt;
+    qsizetype end = open + unit;
+    while (end < close && unitAt(end) != 0)
+        end += unit;
+    return UnitRange{open + unit, end};
+}
+
+bool IsSection(const ProfileFile& file, const Line& line)
+{
+    return HeaderName(file, line).has_value();
+}
+
+// Whether a header line names the section `name`. ASCII names, as every name the
+// deck writes, are compared unit by unit: a unit outside ASCII never matches one.
+bool IsSectionNamed(const ProfileFile& file, const Line& line, const QString& name, bool asciiName)
+{
+    const std::optional<UnitRange> range = HeaderName(file, line);
+    if (!range)
+        return false;
+    if (!asciiName)
+        return SameName(ParseLine(file, line).name, name);
+    const qsizetype unit = UnitSize(file.coding);
+    if ((range->end - range->begin) / unit != name.size())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (AsciiLower(UnitAt(file.bytes, range->begin + i * unit, file.coding)) != AsciiLower(name[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+// A blank that may stand before "[" on a header line; CR ends a line.
+bool IsBlankInLine(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == 0x1A;
+}
+
+// The start of the first section header at or after from, a line's start; the
+// file's size when none. Only the lines with a "[" are looked at, found with
+// memchr, so the entries in between cost nothing.
+qsizetype NextSection(const ProfileFile& file, qsizetype from)
+{
+    const qsizetype size = file.bytes.size();
+    const qsizetype unit = UnitSize(file.coding);
+    // The byte of "[" within its code unit: the low byte comes first in UTF-16LE.
+    const qsizetype low = file.coding == FileCoding::Utf16BE ? 1 : 0;
+    const char* const data = file.bytes.constData();
+    const auto unitAt = [&](qsizetype pos) { return UnitAt(file.bytes, pos, file.coding); };
+    for (qsizetype pos = from + low; pos < size;) {
+        const void* hit = std::memchr(data + pos, '[', static_cast<std::size_t>(size - pos));
+        if (!hit)
+            return size;
+        const qsizetype byte = static_cast<const char*>(hit) - data;
+        pos = byte + 1;
+        const qsizetype bracket = byte - low;
+        if ((bracket - file.textStart) % unit != 0 || bracket + unit > size || unitAt(bracket) != u'[')
+            continue;
+        qsizetype start = bracket;
+        while (start > from && unitAt(start - unit) < 0x80 && IsBlankInLine(static_cast<char>(unitAt(start - unit))))
+            start -= unit;
+        const bool lineStart = start == from || unitAt(start - unit) == u'\n' || unitAt(start - unit) == u'\r';
+        if (lineStart && IsSection(file, LineAt(file, start)))
+            return start;
+    }
+    return size;
+}
+
+// Bytes [header, end) of one section: its header line and the lines up to the next.
 struct SectionRange {
     qsizetype header = 0;
     qsizetype end = 0;
 };
 
-std::optional<SectionRange> FindSection(const ProfileFile& file, const QString& name, qsizetype from = 0)
+std::optional<SectionRange> FindSection(const ProfileFile& file, const QString& name, std::optional<qsizetype> from = {})
 {
-    for (qsizetype i = from; i < file.lines.size(); ++i) {
-        const ParsedLine line = ParseLine(file, i);
-        if (line.kind != LineKind::Section || !SameName(line.name, name))
-            continue;
-        qsizetype end = i + 1;
-        while (end < file.lines.size() && ParseLine(file, end).kind != LineKind::Section)
-            ++end;
-        return SectionRange{i, end};
+    const bool asciiName = IsAsciiText(name);
+    for (qsizetype pos = NextSection(file, from.value_or(file.textStart)); pos < file.bytes.size();) {
+        const Line header = LineAt(file, pos);
+        if (IsSectionNamed(file, header, name, asciiName))
+            return SectionRange{pos, NextSection(file, header.next)};
+        pos = NextSection(file, header.next);
     }
     return std::nullopt;
 }
 
-std::optional<qsizetype> FindKey(const ProfileFile& file, SectionRange section, const QString& key)
+std::optional<Line> FindKey(const ProfileFile& file, SectionRange section, const QString& key)
 {
-    for (qsizetype i = section.header + 1; i < section.end; ++i) {
-        const ParsedLine line = ParseLine(file, i);
-        if (line.kind == LineKind::Entry && SameName(line.name, key))
-            return i;
+    for (qsizetype pos = LineAt(file, section.header).next; pos < section.end;) {
+        const Line line = LineAt(file, pos);
+        const ParsedLine parsed = ParseLine(file, line);
+        if (parsed.kind == LineKind::Entry && SameName(parsed.name, key))
+            return line;
+        pos = line.next;
     }
     return std::nullopt;
 }
@@ -281,17 +586,22 @@ std::optional<QString> FindValue(const ProfileFile& file, const QString& section
     const std::optional<SectionRange> range = FindSection(file, section);
     if (!range)
         return std::nullopt;
-    const std::optional<qsizetype> index = FindKey(file, *range, key);
-    if (!index)
+    const std::optional<Line> line = FindKey(file, *range, key);
+    if (!line)
         return std::nullopt;
-    return ParseLine(file, *index).value;
+    return ParseLine(file, *line).value;
 }
 
-qsizetype LastNonBlankLine(const ProfileFile& file, SectionRange section)
+// The last line of the section with text other than blanks; its header if none.
+Line LastNonBlankLine(const ProfileFile& file, SectionRange section)
 {
-    qsizetype last = section.end - 1;
-    while (last > section.header && TrimBlanks(DecodeLine(file, last)).isEmpty())
-        --last;
+    Line last = LineAt(file, section.header);
+    for (qsizetype pos = last.next; pos < section.end;) {
+        const Line line = LineAt(file, pos);
+        if (!TrimBlanks(DecodeLine(file, line)).isEmpty())
+            last = line;
+        pos = line.next;
+    }
     return last;
 }
 
@@ -322,43 +632,56 @@ QString EntryValue(const QString& value)
 
 // ---- Edits ---------------------------------------------------------------
 
+void AppendSection(ProfileFile& file, const QString& section, const QString& entry)
+{
+    const LineCoding coding = NewLineCoding(file, section + entry);
+    InsertLine(file, file.bytes.size(), u'[' + section + u']', coding);
+    if (!entry.isEmpty())
+        InsertLine(file, file.bytes.size(), entry, coding);
+}
+
 bool AddSection(ProfileFile& file, const QString& section)
 {
     if (FindSection(file, section))
         return false;
-    PrepareEncoding(file, {section});
-    InsertLine(file, file.lines.size(), u'[' + section + u']');
+    AppendSection(file, section, {});
     return true;
+}
+
+// A rewritten line keeps the encoding of the line it replaces; one that was
+// plain ASCII takes the majority's.
+LineCoding RewriteCoding(const ProfileFile& file, const Line& line, const QString& text)
+{
+    const LineCoding coding = CodingOf(TextOf(file, line));
+    return coding == LineCoding::Ascii ? NewLineCoding(file, text) : coding;
 }
 
 bool SetEntry(ProfileFile& file, const QString& section, const QString& key, const QString& value)
 {
     const std::optional<SectionRange> range = FindSection(file, section);
     if (!range) {
-        PrepareEncoding(file, {section, key, value});
-        AddSection(file, section);
-        InsertLine(file, file.lines.size(), key + u'=' + value);
+        AppendSection(file, section, key + u'=' + value);
         return true;
     }
-    if (const std::optional<qsizetype> index = FindKey(file, *range, key)) {
-        const ParsedLine entry = ParseLine(file, *index);
+    if (const std::optional<Line> line = FindKey(file, *range, key)) {
+        const ParsedLine entry = ParseLine(file, *line);
         if (entry.value == value)
             return false;
-        PrepareEncoding(file, {entry.name, value});
-        file.lines[*index].text = EncodeLine(file, entry.name + u'=' + value);
+        const QString text = entry.name + u'=' + value;
+        file.bytes.replace(line->start, line->end - line->start, EncodeText(file, text, RewriteCoding(file, *line, text)));
         return true;
     }
-    PrepareEncoding(file, {key, value});
-    InsertLine(file, LastNonBlankLine(file, *range) + 1, key + u'=' + value);
+    const QString text = key + u'=' + value;
+    InsertLine(file, LastNonBlankLine(file, *range).next, text, NewLineCoding(file, text));
     return true;
 }
 
 bool RemoveSections(ProfileFile& file, const QString& section)
 {
     bool removed = false;
-    qsizetype from = 0;
+    std::optional<qsizetype> from;
     while (const std::optional<SectionRange> range = FindSection(file, section, from)) {
-        file.lines.remove(range->header, range->end - range->header);
+        file.bytes.remove(range->header, range->end - range->header);
         from = range->header;
         removed = true;
     }
@@ -367,52 +690,97 @@ bool RemoveSections(ProfileFile& file, const QString& section)
 
 // ---- Files ---------------------------------------------------------------
 
-enum class ReadResult { Ok, Missing, Failed };
+using platform::linux_cd::Descriptor;
 
-ReadResult ReadFileBytes(const QByteArray& path, QByteArray& bytes)
+// A file that is no regular file (a FIFO would block the reader for good), or
+// one too large to be a catalogue, is never read nor replaced. Said once per
+// file and run, since the catalogue is read at every change of track.
+void ReportUnreadable(const QString& fileName, const QString& reason)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    bytes.clear();
-    char buffer[65536];
+    static QMutex mutex;
+    static QSet<QString> reported;
+    const QMutexLocker locker(&mutex);
+    if (reported.contains(fileName))
+        return;
+    reported.insert(fileName);
+    std::fprintf(stderr, "Quenda CD Player: cannot read %s (%s); using its defaults and leaving it unchanged\n",
+        qPrintable(fileName), qPrintable(reason));
+}
+
+enum class ReadResult { Ok, Missing, Unreadable };
+
+// Tells a file replaced or changed since it was read: every writer of ours
+// renames a new file into place, and any other write moves the change time.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0; // ns
+    std::int64_t changed = 0;  // ns
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const struct stat& st)
+{
+    const auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return {st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+struct FileContents {
+    ReadResult result = ReadResult::Missing;
+    QByteArray bytes;
+    mode_t mode = 0; // permission bits
+    FileIdentity identity;
+};
+
+FileContents Unreadable(const QString& fileName, const QString& reason)
+{
+    ReportUnreadable(fileName, reason);
+    return {ReadResult::Unreadable, {}, 0, {}};
+}
+
+// Reads path, which stands for fileName in reports.
+FileContents ReadProfileFile(const QByteArray& path, const QString& fileName)
+{
+    const Descriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.Get() < 0)
+        return errno == ENOENT ? FileContents{} : Unreadable(fileName, qt_error_string(errno));
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0)
+        return Unreadable(fileName, qt_error_string(errno));
+    if (!S_ISREG(st.st_mode))
+        return Unreadable(fileName, QStringLiteral("not a regular file"));
+    if (st.st_size > kMaxFileSize)
+        return Unreadable(fileName, QStringLiteral("larger than 64 MB"));
+    FileContents contents{ReadResult::Ok, {}, static_cast<mode_t>(st.st_mode & 07777), IdentityOf(st)};
+    contents.bytes.resize(static_cast<qsizetype>(st.st_size) + 1);
+    qsizetype size = 0;
+    // One byte beyond the size from fstat tells a file that grew meanwhile.
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (size == contents.bytes.size()) {
+            if (size > kMaxFileSize)
+                return Unreadable(fileName, QStringLiteral("larger than 64 MB"));
+            contents.bytes.resize(qMin(2 * size, kMaxFileSize + 1));
+        }
+        const ssize_t n = ::read(fd.Get(), contents.bytes.data() + size, static_cast<size_t>(contents.bytes.size() - size));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            ::close(fd);
-            return ReadResult::Failed;
-        }
+        if (n < 0)
+            return Unreadable(fileName, qt_error_string(errno));
         if (n == 0)
             break;
-        bytes.append(buffer, n);
+        size += n;
     }
-    ::close(fd);
-    return ReadResult::Ok;
+    contents.bytes.truncate(size);
+    return contents;
 }
 
-bool WriteAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
+// Whether this user may write the file: a read-only catalogue stays as it is,
+// even in a folder that would allow replacing it.
 bool IsWritableFile(const QByteArray& path)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    const Descriptor fd(::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    return fd.Get() >= 0;
 }
 
 bool SyncDirectory(const QByteArray& directory)
@@ -422,6 +790,23 @@ bool SyncDirectory(const QByteArray& directory)
         return false;
     const bool synced = ::fsync(fd) == 0;
     return ::close(fd) == 0 && synced;
+}
+
+QByteArray FolderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray BaseNameOf(const QByteArray& path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+bool IsFolder(const QByteArray& path)
+{
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // An exclusive advisory lock held for the lifetime of the object.
@@ -453,6 +838,47 @@ private:
     bool locked_ = false;
 };
 
+// Temporary files are "<file>.<tag>.tmp", the tag a random 32-bit number in
+// lower-case base 36 (one to seven characters).
+constexpr qsizetype kMaxTagLength = 7;
+
+QByteArray TemporaryName(const QByteArray& target, quint32 tag)
+{
+    return target + '.' + QByteArray::number(tag, 36) + ".tmp";
+}
+
+bool IsTemporaryNameOf(QByteArrayView name, QByteArrayView baseName)
+{
+    if (!name.startsWith(baseName) || !name.endsWith(".tmp"))
+        return false;
+    const QByteArrayView rest = name.sliced(baseName.size(), name.size() - baseName.size() - 4);
+    if (rest.size() < 2 || rest.size() > kMaxTagLength + 1 || rest.front() != '.')
+        return false;
+    for (const char c : rest.sliced(1)) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+            return false;
+    }
+    return true;
+}
+
+// Temporary files of target that a killed writer left behind. Called under the
+// lock, so no writer is using one. A failure leaves them for the next write.
+void RemoveStaleTemporaries(const QByteArray& target)
+{
+    DIR* folder = ::opendir(FolderOf(target).constData());
+    if (!folder)
+        return;
+    const QByteArray baseName = BaseNameOf(target);
+    while (const dirent* entry = ::readdir(folder)) {
+        if (!IsTemporaryNameOf(entry->d_name, baseName))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
+
 // A temporary file that is removed again unless it has been renamed into place.
 class TempFile {
 public:
@@ -466,7 +892,7 @@ public:
     bool Create(const QByteArray& target)
     {
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const QByteArray name = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+            const QByteArray name = TemporaryName(target, QRandomGenerator::global()->generate());
             fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
             if (fd_ >= 0) {
                 path_ = name;
@@ -499,20 +925,63 @@ private:
     int fd_ = -1;
 };
 
-// The file a write really replaces: renaming over a symbolic link would cut it.
-QByteArray TargetPath(const QString& fileName)
+// ---- The file a write replaces ---------------------------------------------
+
+enum class TargetKind { Regular, Missing, Other, Failed };
+
+struct Target {
+    QByteArray path;
+    TargetKind kind = TargetKind::Failed;
+    bool throughLink = false;
+};
+
+QByteArray LinkText(const QByteArray& path)
 {
-    const QFileInfo info(fileName);
-    const QString canonical = info.isSymLink() ? info.canonicalFilePath() : QString();
-    return QFile::encodeName(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
+    QByteArray text(4096, Qt::Uninitialized);
+    const ssize_t n = ::readlink(path.constData(), text.data(), static_cast<size_t>(text.size()));
+    return (n > 0 && n < text.size()) ? text.left(n) : QByteArray();
 }
 
-std::optional<mode_t> PermissionBits(const QByteArray& path)
+// Follows symbolic links to the file they name: renaming over a link would cut it.
+Target ResolveTarget(const QString& fileName)
 {
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0)
-        return std::nullopt;
-    return st.st_mode & 07777;
+    Target target{QFile::encodeName(QFileInfo(fileName).absoluteFilePath()), TargetKind::Failed, false};
+    for (int links = 0; links <= kMaxSymbolicLinks; ++links) {
+        struct stat st {};
+        if (::lstat(target.path.constData(), &st) != 0) {
+            target.kind = errno == ENOENT ? TargetKind::Missing : TargetKind::Failed;
+            return target;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            target.kind = S_ISREG(st.st_mode) ? TargetKind::Regular : TargetKind::Other;
+            return target;
+        }
+        const QByteArray link = LinkText(target.path);
+        if (link.isEmpty())
+            return target;
+        target.path = link.startsWith('/') ? link : FolderOf(target.path) + '/' + link;
+        target.throughLink = true;
+    }
+    target.kind = TargetKind::Failed;
+    return target;
+}
+
+// Only a regular file is replaced, or a missing one created: never a device, a
+// FIFO or a folder that a link leads to. A link's missing target needs its folder.
+bool MayWrite(const Target& target, const QString& fileName)
+{
+    switch (target.kind) {
+    case TargetKind::Regular:
+        return true;
+    case TargetKind::Missing:
+        return !target.throughLink || IsFolder(FolderOf(target.path));
+    case TargetKind::Other:
+        ReportUnreadable(fileName, QStringLiteral("not a regular file"));
+        return false;
+    case TargetKind::Failed:
+        break;
+    }
+    return false;
 }
 
 // ---- Safe replacement ------------------------------------------------------
@@ -538,52 +1007,66 @@ bool ReplaceFile(const QByteArray& path, const QByteArray& contents, std::option
         return false;
     if (!StepAllowed(hook, TSafeWriteStep::Rename) || !temp.RenameTo(path))
         return false;
-    return StepAllowed(hook, TSafeWriteStep::SyncDirectory)
-        && SyncDirectory(QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath()));
+    return StepAllowed(hook, TSafeWriteStep::SyncDirectory) && SyncDirectory(FolderOf(path));
 }
 
-// Would the edit change the file as it is now? Looked at without the lock, so a
-// write of what the file already holds, or an erase of a missing section,
-// touches nothing at all.
-bool EditChangesFile(const QByteArray& path, const Edit& edit)
+// Whether the file is still what was read into `contents` (or still missing).
+bool Unchanged(const QByteArray& path, const FileContents& contents)
 {
-    QByteArray bytes;
-    if (ReadFileBytes(path, bytes) == ReadResult::Failed)
-        return true;
-    ProfileFile file = SplitLines(bytes);
-    return edit(file);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return errno == ENOENT && contents.result == ReadResult::Missing;
+    return contents.result == ReadResult::Ok && IdentityOf(st) == contents.identity;
 }
 
-bool ModifyFile(const QByteArray& path, const Edit& edit, const StepHook& hook)
+bool ModifyFile(const QString& fileName, const Edit& edit, const StepHook& hook)
 {
-    if (!EditChangesFile(path, edit))
-        return true;
-    const QString directory = QFileInfo(QFile::decodeName(path)).absolutePath();
-    if (!QDir().mkpath(directory))
+    const Target target = ResolveTarget(fileName);
+    if (!MayWrite(target, fileName))
         return false;
-    const FileLock lock(path + ".lock");
-    if (!lock.Locked())
+    // Edited first without the lock, so a write of what the file already holds,
+    // or an erase of a missing section, touches nothing at all.
+    FileContents contents = ReadProfileFile(target.path, fileName);
+    if (contents.result == ReadResult::Unreadable)
         return false;
-    QByteArray bytes;
-    const ReadResult read = ReadFileBytes(path, bytes);
-    if (read == ReadResult::Failed)
-        return false;
-    ProfileFile file = SplitLines(bytes);
+    ProfileFile file = ReadLines(std::move(contents.bytes));
     if (!edit(file))
         return true;
+    if (!QDir().mkpath(QFile::decodeName(FolderOf(target.path))))
+        return false;
+    const FileLock lock(target.path + ".lock");
+    if (!lock.Locked())
+        return false;
+    RemoveStaleTemporaries(target.path);
+    // Another writer may have replaced the file before the lock was ours: then
+    // its version is the one to edit.
+    if (!Unchanged(target.path, contents)) {
+        contents = ReadProfileFile(target.path, fileName);
+        if (contents.result == ReadResult::Unreadable)
+            return false;
+        file = ReadLines(std::move(contents.bytes));
+        if (!edit(file))
+            return true;
+    }
     std::optional<mode_t> mode;
-    if (read == ReadResult::Ok) {
-        mode = PermissionBits(path);
-        if (!mode || !IsWritableFile(path))
+    if (contents.result == ReadResult::Ok) {
+        mode = contents.mode;
+        if (!IsWritableFile(target.path))
             return false;
     }
-    return ReplaceFile(path, JoinLines(file), mode, hook);
+    return ReplaceFile(target.path, file.bytes, mode, hook);
 }
 
 void ModifyOrThrow(const QString& fileName, const Edit& edit, const StepHook& hook)
 {
-    if (!ModifyFile(TargetPath(fileName), edit, hook))
+    if (!ModifyFile(fileName, edit, hook))
         throw EIniFileException(("Unable to write to " + fileName).toStdString());
+}
+
+// The file as profile lines; an unreadable or missing file has none.
+ProfileFile LoadProfile(const QString& fileName)
+{
+    return ReadLines(ReadProfileFile(QFile::encodeName(fileName), fileName).bytes);
 }
 
 } // namespace
@@ -600,10 +1083,7 @@ QString TIniFile::FileName() const
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const
 {
-    QByteArray bytes;
-    if (ReadFileBytes(QFile::encodeName(FFileName), bytes) != ReadResult::Ok)
-        return TrimTrailingBlanks(def);
-    const std::optional<QString> value = FindValue(SplitLines(bytes), TrimBlanks(section), TrimBlanks(key));
+    const std::optional<QString> value = FindValue(LoadProfile(FFileName), TrimBlanks(section), TrimBlanks(key));
     if (!value)
         return TrimTrailingBlanks(def);
     return LimitLength(StripQuotes(*value));
@@ -644,16 +1124,10 @@ void TIniFile::CreateSection(const QString& section)
 
 bool TIniFile::SectionExists(const QString& section) const
 {
-    QByteArray bytes;
-    if (ReadFileBytes(QFile::encodeName(FFileName), bytes) != ReadResult::Ok)
-        return false;
-    return FindSection(SplitLines(bytes), TrimBlanks(section)).has_value();
+    return FindSection(LoadProfile(FFileName), TrimBlanks(section)).has_value();
 }
 
 bool TIniFile::ValueExists(const QString& section, const QString& key) const
 {
-    QByteArray bytes;
-    if (ReadFileBytes(QFile::encodeName(FFileName), bytes) != ReadResult::Ok)
-        return false;
-    return FindValue(SplitLines(bytes), TrimBlanks(section), TrimBlanks(key)).has_value();
+    return FindValue(LoadProfile(FFileName), TrimBlanks(section), TrimBlanks(key)).has_value();
 }

@@ -1,5 +1,7 @@
 #include "platform/linux/PulseOutput.h"
 
+#include "platform/linux/PulseSupport.h"
+
 #include <pulse/rtclock.h>
 
 #include <algorithm>
@@ -8,26 +10,12 @@ namespace platform::linux_cd {
 
 namespace {
 
-constexpr pa_usec_t kPumpInterval = 20 * PA_USEC_PER_MSEC;
+// While the feed runs dry the server asks for nothing more: look again this soon.
+constexpr pa_usec_t kStarvedRetry = 10 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kTargetLatency = 150 * PA_USEC_PER_MSEC;
+// Between answers the stream's clock is interpolated: a second keeps it close.
+constexpr pa_usec_t kTimingInterval = PA_USEC_PER_SEC;
 constexpr pa_sample_spec kSpec = {PA_SAMPLE_S16LE, kSampleRate, 2};
-
-class LoopLock {
-public:
-    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-private:
-    pa_threaded_mainloop* loop_;
-};
-
-void Discard(pa_operation* operation)
-{
-    if (operation)
-        pa_operation_unref(operation);
-}
 
 } // namespace
 
@@ -57,7 +45,8 @@ bool PulseOutput::Start(QString* reason)
         Destroy();
         return false;
     }
-    pumpTimer_ = pa_context_rttime_new(context_, pa_rtclock_now() + kPumpInterval, OnPumpTimer, this);
+    // Armed only while the feed runs dry: a playing output wakes at the server's requests.
+    starvedTimer_ = pa_context_rttime_new(context_, PA_USEC_INVALID, OnStarvedTimer, this);
     if (pa_threaded_mainloop_start(loop_) < 0) {
         *reason = QStringLiteral("cannot start the audio thread");
         Destroy();
@@ -73,10 +62,11 @@ void PulseOutput::Destroy()
     {
         LoopLock lock(loop_);
         CancelEndOfRange();
+        CancelTiming();
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-        if (pumpTimer_)
-            api->time_free(pumpTimer_);
-        pumpTimer_ = nullptr;
+        if (starvedTimer_)
+            api->time_free(starvedTimer_);
+        starvedTimer_ = nullptr;
         if (stream_) {
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -84,12 +74,7 @@ void PulseOutput::Destroy()
             pa_stream_unref(stream_);
             stream_ = nullptr;
         }
-        if (context_) {
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-            context_ = nullptr;
-        }
+        DropContext(context_);
     }
     pa_threaded_mainloop_stop(loop_);
     pa_threaded_mainloop_free(loop_);
@@ -104,14 +89,23 @@ void PulseOutput::Restart(std::uint64_t generation, std::uint64_t heardFrames)
     heardBase_ = heardFrames;
     heard_ = heardFrames;
     written_ = 0;
+    rawWritten_ = 0;
+    silences_.clear();
     finished_ = false;
     feed_.ReportHeard(generation_, heard_);
     if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
         Discard(pa_stream_flush(stream_, nullptr, nullptr));
         if (paused_)
             Discard(pa_stream_cork(stream_, 0, nullptr, nullptr));
+        RequestTiming(true);
     }
     paused_ = false;
+    Pump();
+}
+
+void PulseOutput::Refresh()
+{
+    LoopLock lock(loop_);
     Pump();
 }
 
@@ -121,8 +115,10 @@ void PulseOutput::SetPaused(bool paused)
     if (paused_ == paused)
         return;
     paused_ = paused;
-    if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY)
+    if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
         Discard(pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr));
+        RequestTiming(true);
+    }
     Pump();
 }
 
@@ -144,7 +140,7 @@ void PulseOutput::OnContextState(pa_context* context, void* self)
 
 void PulseOutput::CreateStream()
 {
-    stream_ = pa_stream_new(context_, "CD Audio", &kSpec, nullptr);
+    stream_ = pa_stream_new(context_, kCdStreamName, &kSpec, nullptr);
     if (!stream_) {
         Fail(QString::fromUtf8(pa_strerror(pa_context_errno(context_))));
         return;
@@ -157,8 +153,9 @@ void PulseOutput::CreateStream()
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
-    auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    // No automatic timing updates: they would wake the output every few seconds
+    // even while nothing plays.
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY);
     if (paused_)
         flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_START_CORKED);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
@@ -174,7 +171,9 @@ void PulseOutput::OnStreamState(pa_stream* stream, void* self)
         // it: bring the stream in line with the state now, or data would sit in a corked
         // stream whose drain never ends.
         Discard(pa_stream_cork(stream, output->paused_ ? 1 : 0, nullptr, nullptr));
+        output->RequestTiming(true);
         output->Pump();
+        output->events_.ready();
         break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
@@ -190,59 +189,138 @@ void PulseOutput::OnWritable(pa_stream*, std::size_t, void* self)
     static_cast<PulseOutput*>(self)->Pump();
 }
 
-void PulseOutput::OnPumpTimer(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* self)
+void PulseOutput::OnStarvedTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
 {
-    auto* output = static_cast<PulseOutput*>(self);
-    output->Pump();
-    pa_context_rttime_restart(output->context_, event, pa_rtclock_now() + kPumpInterval);
+    static_cast<PulseOutput*>(self)->Pump();
 }
 
 void PulseOutput::Pump()
 {
     if (failed_ || finished_ || !stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY)
         return;
-    if (!paused_ && !ending_)
-        WriteAvailable();
+    if (const std::uint64_t from = feed_.TakeRewind(generation_); from != 0)
+        TakeBack(from);
+    const bool starved = !paused_ && !ending_ && !WriteAvailable();
     UpdateHeard();
-    if (!failed_ && !paused_ && !ending_ && feed_.Exhausted(generation_))
+    if (failed_ || paused_ || ending_)
+        return;
+    RequestTiming(false);
+    if (feed_.Exhausted(generation_))
         StartDrain();
+    else if (starved && starvedTimer_)
+        pa_context_rttime_restart(context_, starvedTimer_, pa_rtclock_now() + kStarvedRetry);
 }
 
-void PulseOutput::WriteAvailable()
+bool PulseOutput::WriteAvailable()
 {
     std::size_t writable = pa_stream_writable_size(stream_);
     if (writable == static_cast<std::size_t>(-1))
-        return;
+        return true;
     while (writable >= static_cast<std::size_t>(kBytesPerFrame)) {
         void* data = nullptr;
         std::size_t bytes = writable;
         if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || !data)
-            return;
+            return true;
         const std::size_t frames = feed_.Pop(generation_, static_cast<std::byte*>(data), bytes / kBytesPerFrame);
         if (frames == 0) {
             pa_stream_cancel_write(stream_);
-            return;
+            return false;
         }
         if (pa_stream_write(stream_, data, frames * kBytesPerFrame, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             Fail(QString::fromUtf8(pa_strerror(pa_context_errno(context_))));
-            return;
+            return true;
         }
         written_ += frames;
+        rawWritten_ += frames;
         writable -= std::min(writable, frames * kBytesPerFrame);
     }
+    return true;
+}
+
+void PulseOutput::TakeBack(std::uint64_t fromFrame)
+{
+    const std::uint64_t end = heardBase_ + written_;
+    if (fromFrame >= end || end - fromFrame > written_)
+        return;
+    const std::uint64_t frames = end - fromFrame;
+    // Overwritten in place, the write index where it was: what the server holds
+    // beyond the cut is never heard, and the stream is not restarted.
+    const std::vector<std::byte> silence(frames * kBytesPerFrame);
+    const auto bytes = static_cast<std::int64_t>(silence.size());
+    if (pa_stream_write(stream_, silence.data(), silence.size(), nullptr, -bytes, PA_SEEK_RELATIVE) < 0) {
+        Fail(QString::fromUtf8(pa_strerror(pa_context_errno(context_))));
+        return;
+    }
+    written_ -= frames;
+    silences_.push_back({rawWritten_ - frames, frames});
+}
+
+std::uint64_t PulseOutput::StreamFrames(std::uint64_t rawFrames) const
+{
+    std::uint64_t silent = 0;
+    for (const Silence& s : silences_) {
+        if (rawFrames <= s.at)
+            break;
+        silent += std::min(s.frames, rawFrames - s.at);
+    }
+    return rawFrames - silent;
+}
+
+void PulseOutput::RequestTiming(bool fresh)
+{
+    if (timing_) {
+        // The answer under way was asked for before the change: ask again after it.
+        askAgain_ = askAgain_ || fresh;
+        timingStale_ = timingStale_ || fresh;
+        return;
+    }
+    timingStale_ = timingStale_ || fresh;
+    const pa_usec_t now = pa_rtclock_now();
+    if (!timingStale_ && now - timingAskedAt_ < kTimingInterval)
+        return;
+    timing_ = pa_stream_update_timing_info(stream_, OnTimingUpdated, this);
+    timingAskedAt_ = now;
+}
+
+void PulseOutput::OnTimingUpdated(pa_stream*, int success, void* self)
+{
+    auto* output = static_cast<PulseOutput*>(self);
+    Discard(output->timing_);
+    output->timing_ = nullptr;
+    if (output->askAgain_) {
+        output->askAgain_ = false;
+        output->RequestTiming(true);
+    } else if (success) {
+        output->timingStale_ = false;
+    }
+    output->Pump();
+}
+
+void PulseOutput::CancelTiming()
+{
+    if (!timing_)
+        return;
+    pa_operation_cancel(timing_);
+    pa_operation_unref(timing_);
+    timing_ = nullptr;
 }
 
 void PulseOutput::UpdateHeard()
 {
+    // An interpolation from before a flush, cork or uncork would run ahead of
+    // what is heard, and a heard position never goes back.
+    if (timingStale_)
+        return;
     pa_usec_t latency = 0;
     int negative = 0;
     // No data right after a flush, until the server has sent fresh indexes.
     if (pa_stream_get_latency(stream_, &latency, &negative) < 0)
         return;
     const std::uint64_t unheard = negative ? 0 : pa_usec_to_bytes(latency, &kSpec) / kBytesPerFrame;
-    const std::uint64_t heard = heardBase_ + (written_ > unheard ? written_ - unheard : 0);
+    const std::uint64_t heard = heardBase_ + StreamFrames(rawWritten_ > unheard ? rawWritten_ - unheard : 0);
     heard_ = std::max(heard_, heard);
-    feed_.ReportHeard(generation_, heard_);
+    if (feed_.ReportHeard(generation_, heard_))
+        events_.joined(generation_);
 }
 
 void PulseOutput::StartDrain()

@@ -50,6 +50,26 @@ void TRegistry::CloseKey()
     FKeyOpen = false;
 }
 
+bool TRegistry::KeyExists(const QString& key) const
+{
+    return IsPlayerKey(key) && FFile.SectionExists(kSection);
+}
+
+bool TRegistry::DeleteKey(const QString& key)
+{
+    if (!IsPlayerKey(key))
+        return false;
+    CloseKey();
+    if (!FFile.SectionExists(kSection))
+        return true;
+    try {
+        FFile.EraseSection(kSection);
+    } catch (const EIniFileException&) {
+        return false;
+    }
+    return true;
+}
+
 bool TRegistry::ValueExists(const QString& name) const
 {
     return FKeyOpen && FFile.ValueExists(kSection, name);

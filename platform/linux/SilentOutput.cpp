@@ -77,6 +77,8 @@ void SilentOutput::ConsumeDueFrames(std::unique_lock<std::mutex>& lock)
         const auto due = static_cast<std::uint64_t>(elapsed.count()) * kSampleRate / 1'000'000'000u;
         const std::uint64_t generation = generation_;
         lock.unlock();
+        // Frames popped count as heard at once, so a dropped range left none to take back.
+        feed_.TakeRewind(generation);
         const std::size_t popped = due > consumed ? feed_.Pop(generation, nullptr, due - consumed) : 0;
         const bool exhausted = feed_.Exhausted(generation);
         lock.lock();
@@ -84,7 +86,11 @@ void SilentOutput::ConsumeDueFrames(std::unique_lock<std::mutex>& lock)
             break;
         consumed += popped;
         heard_ += popped;
-        feed_.ReportHeard(generation, heard_);
+        if (feed_.ReportHeard(generation, heard_)) {
+            lock.unlock();
+            events_.joined(generation);
+            lock.lock();
+        }
         if (consumed < due) {
             anchor = Clock::now();
             consumed = 0;

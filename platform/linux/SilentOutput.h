@@ -18,6 +18,8 @@ public:
 
     void Restart(std::uint64_t generation, std::uint64_t heardFrames) override;
     void SetPaused(bool paused) override;
+    // Frames are taken as they are heard: none waits to be taken back.
+    void Refresh() override {}
 
 private:
     void Run();

@@ -2,10 +2,18 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -22,32 +30,144 @@ void OnTerminationSignal(int)
     errno = savedErrno;
 }
 
-} // namespace
+// What the watcher thread and the UI thread share. Never destroyed: the watcher
+// may still be waiting when the process ends.
+struct EarlyWatch {
+    std::recursive_mutex mutex;
+    std::vector<std::pair<EarlyCleanUpId, std::function<void()>>> cleanUps;
+    EarlyCleanUpId lastId = 0;
+    bool watching = false;
+    bool handedOver = false;
+    int stopPipe[2] = {-1, -1};
+    std::thread watcher;
+};
 
-void WatchTerminationSignals(QObject* context, std::function<void()> onSignal)
+EarlyWatch& Watch()
 {
-    if (signalPipe[0] >= 0) {
-        qWarning("Quenda CD Player: termination signals are watched already");
-        return;
-    }
+    static auto* watch = new EarlyWatch;
+    return *watch;
+}
+
+bool InstallHandlers()
+{
+    if (signalPipe[0] >= 0)
+        return true;
     // Non-blocking: a burst of signals neither blocks the handler nor the reader.
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) {
-        qWarning("Quenda CD Player: cannot watch termination signals");
-        return;
+        std::perror("Quenda CD Player: cannot watch termination signals");
+        return false;
     }
-    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [onSignal = std::move(onSignal)] {
-        char bytes[16];
-        while (read(signalPipe[1], bytes, sizeof bytes) > 0) {
-        }
-        onSignal();
-    });
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         sigaction(signal, &action, nullptr);
+    return true;
+}
+
+// Called with the watch's mutex held, so no clean-up is being added or removed.
+[[noreturn]] void ExitEarly(EarlyWatch& watch)
+{
+    for (auto it = watch.cleanUps.rbegin(); it != watch.cleanUps.rend(); ++it)
+        it->second();
+    // Not exit(): the UI thread still runs, and static destructors would pull its objects away.
+    _exit(0);
+}
+
+void WatchUntilHandedOver(EarlyWatch& watch)
+{
+    pollfd fds[2] = {{signalPipe[1], POLLIN, 0}, {watch.stopPipe[0], POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            std::perror("Quenda CD Player: cannot wait for termination signals");
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+        if (fds[0].revents != 0) {
+            std::lock_guard lock(watch.mutex);
+            // The byte stays for the UI thread's reader after a hand-over.
+            if (watch.handedOver)
+                return;
+            ExitEarly(watch);
+        }
+    }
+}
+
+void DrainSignalPipe()
+{
+    char bytes[16];
+    while (read(signalPipe[1], bytes, sizeof bytes) > 0) {
+    }
+}
+
+} // namespace
+
+void WatchTerminationSignals()
+{
+    // A launcher that started us with a pipe as standard error may be gone by the
+    // time a line is written there: the write must fail, not end the player.
+    std::signal(SIGPIPE, SIG_IGN);
+    EarlyWatch& watch = Watch();
+    std::lock_guard lock(watch.mutex);
+    if (watch.watching || watch.handedOver || !InstallHandlers())
+        return;
+    if (pipe2(watch.stopPipe, O_CLOEXEC) != 0) {
+        std::perror("Quenda CD Player: cannot watch termination signals during start-up");
+        return;
+    }
+    watch.watching = true;
+    watch.watcher = std::thread([&watch] { WatchUntilHandedOver(watch); });
+}
+
+void HandTerminationSignalsTo(QObject* context, std::function<void()> onSignal)
+{
+    EarlyWatch& watch = Watch();
+    {
+        std::lock_guard lock(watch.mutex);
+        if (watch.handedOver) {
+            qWarning("Quenda CD Player: termination signals are handed over already");
+            return;
+        }
+        watch.handedOver = true;
+    }
+    if (watch.watching) {
+        const char stop = 1;
+        [[maybe_unused]] const ssize_t written = write(watch.stopPipe[1], &stop, 1);
+        watch.watcher.join();
+        watch.watching = false;
+    }
+    if (!InstallHandlers())
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [onSignal = std::move(onSignal)] {
+        DrainSignalPipe();
+        onSignal();
+    });
+}
+
+EarlyCleanUpId AddEarlyCleanUp(std::function<void()> cleanUp)
+{
+    EarlyWatch& watch = Watch();
+    std::lock_guard lock(watch.mutex);
+    watch.cleanUps.emplace_back(++watch.lastId, std::move(cleanUp));
+    return watch.lastId;
+}
+
+void RemoveEarlyCleanUp(EarlyCleanUpId id)
+{
+    EarlyWatch& watch = Watch();
+    std::lock_guard lock(watch.mutex);
+    std::erase_if(watch.cleanUps, [id](const auto& entry) { return entry.first == id; });
+}
+
+void WithoutEarlyExit(const std::function<void()>& step)
+{
+    std::lock_guard lock(Watch().mutex);
+    step();
 }
 
 } // namespace platform

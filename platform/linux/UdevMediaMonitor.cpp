@@ -5,7 +5,6 @@
 #include <libudev.h>
 
 #include <cstring>
-#include <unistd.h>
 
 namespace platform {
 
@@ -19,10 +18,10 @@ bool PropertyIs(udev_device* device, const char* name, const char* value)
 
 } // namespace
 
-std::unique_ptr<UdevMediaMonitor> UdevMediaMonitor::Create(const DriveTable& drives)
+std::unique_ptr<UdevMediaMonitor> UdevMediaMonitor::Create(LinuxDriveTable& drives)
 {
     // Without udevd a monitor is made but never hears anything.
-    if (access("/run/udev/control", F_OK) != 0)
+    if (!UdevDaemonRuns())
         return nullptr;
     udev* context = udev_new();
     if (!context)
@@ -38,9 +37,10 @@ std::unique_ptr<UdevMediaMonitor> UdevMediaMonitor::Create(const DriveTable& dri
     return std::unique_ptr<UdevMediaMonitor>(new UdevMediaMonitor(drives, context, monitor));
 }
 
-UdevMediaMonitor::UdevMediaMonitor(const DriveTable& drives, udev* context, udev_monitor* monitor)
-    : drives_(drives), udev_(context), monitor_(monitor),
-      notifier_(std::make_unique<QSocketNotifier>(udev_monitor_get_fd(monitor), QSocketNotifier::Read))
+UdevMediaMonitor::UdevMediaMonitor(LinuxDriveTable& drives, udev* context, udev_monitor* monitor)
+    : udev_(context), monitor_(monitor),
+      notifier_(std::make_unique<QSocketNotifier>(udev_monitor_get_fd(monitor), QSocketNotifier::Read)),
+      events_(drives)
 {
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { ReceiveDevices(); });
 }
@@ -69,12 +69,9 @@ void UdevMediaMonitor::Handle(udev_device* device)
     const UdevMediaEvent event{QString::fromLocal8Bit(node), QString::fromLatin1(action ? action : ""),
         PropertyIs(device, "ID_CDROM", "1"), PropertyIs(device, "DISK_MEDIA_CHANGE", "1"),
         PropertyIs(device, "DISK_EJECT_REQUEST", "1"), PropertyIs(device, "ID_CDROM_MEDIA", "1")};
-    const std::optional<bool> arrived = presence_.Update(event);
-    if (!arrived || !OnMediaChanged)
-        return;
-    for (const Drive& drive : drives_.List())
-        if (!drive.image && drive.source == event.devnode)
-            OnMediaChanged(drive.letter, *arrived);
+    const std::optional<DriveMediaEvents::Report> report = events_.Handle(event);
+    if (report && OnMediaChanged)
+        OnMediaChanged(report->letter, report->arrived);
 }
 
 std::optional<bool> MediaPresence::Update(const UdevMediaEvent& event)
@@ -82,14 +79,36 @@ std::optional<bool> MediaPresence::Update(const UdevMediaEvent& event)
     if (!event.cdrom)
         return std::nullopt;
     const bool gone = event.action == QLatin1String("remove") || event.ejectRequest;
-    if (!gone && !event.mediaChange)
+    const bool added = event.action == QLatin1String("add");
+    if (!gone && !added && !event.mediaChange)
         return std::nullopt;
     const bool present = !gone && event.media;
     const auto known = hasMedia_.find(event.devnode);
-    if (known != hasMedia_.end() && known->second == present)
-        return std::nullopt;
+    const bool unchanged = known != hasMedia_.end() ? known->second == present : added && !present;
     hasMedia_[event.devnode] = present;
+    if (unchanged)
+        return std::nullopt;
     return present;
+}
+
+std::optional<DriveMediaEvents::Report> DriveMediaEvents::Handle(const UdevMediaEvent& event)
+{
+    if (!event.cdrom)
+        return std::nullopt;
+    const bool removed = event.action == QLatin1String("remove");
+    const QChar letter = removed ? LetterOf(event.devnode) : drives_.AddDrive(event.devnode);
+    const std::optional<bool> arrived = presence_.Update(event);
+    if (letter.isNull() || !arrived)
+        return std::nullopt;
+    return Report{letter, *arrived};
+}
+
+QChar DriveMediaEvents::LetterOf(const QString& node) const
+{
+    for (const Drive& drive : drives_.List())
+        if (!drive.image && drive.source == node)
+            return drive.letter;
+    return QChar();
 }
 
 } // namespace platform

@@ -1,8 +1,8 @@
 #pragma once
 // Media changes of the optical drives from udev, read on the UI thread.
 
-#include "platform/Drives.h"
 #include "platform/MediaMonitor.h"
+#include "platform/linux/LinuxDriveTable.h"
 
 #include <QString>
 
@@ -29,6 +29,7 @@ struct UdevMediaEvent {
 
 // Turns udev's events into changes of disc presence, each change once: a storm of
 // change events for the same state, or events of other devices, report nothing.
+// A drive plugged in with a disc reports the disc's arrival.
 class MediaPresence {
 public:
     // true: a disc arrived; false: it was removed (or the drive went away).
@@ -38,22 +39,42 @@ private:
     std::map<QString, bool> hasMedia_;
 };
 
+// The drive letters of udev's events: an optical drive that appears during the
+// run is added to the table with the next free letter (letters never change),
+// and a drive that goes away keeps its letter and reports a removal.
+class DriveMediaEvents {
+public:
+    struct Report {
+        QChar letter;
+        bool arrived = false;
+        bool operator==(const Report&) const = default;
+    };
+
+    explicit DriveMediaEvents(LinuxDriveTable& drives) : drives_(drives) {}
+    std::optional<Report> Handle(const UdevMediaEvent& event);
+
+private:
+    QChar LetterOf(const QString& node) const;
+
+    LinuxDriveTable& drives_;
+    MediaPresence presence_;
+};
+
 class UdevMediaMonitor final : public MediaMonitor {
 public:
     // nullptr when udev cannot be reached or udevd does not run.
-    static std::unique_ptr<UdevMediaMonitor> Create(const DriveTable& drives);
+    static std::unique_ptr<UdevMediaMonitor> Create(LinuxDriveTable& drives);
     ~UdevMediaMonitor() override;
 
 private:
-    UdevMediaMonitor(const DriveTable& drives, udev* context, udev_monitor* monitor);
+    UdevMediaMonitor(LinuxDriveTable& drives, udev* context, udev_monitor* monitor);
     void ReceiveDevices();
     void Handle(udev_device* device);
 
-    const DriveTable& drives_;
     udev* udev_;
     udev_monitor* monitor_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    MediaPresence presence_;
+    DriveMediaEvents events_;
 };
 
 } // namespace platform

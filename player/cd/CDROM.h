@@ -20,7 +20,7 @@ public:
     // Computed at every read: the serial number without leading zeros ("0" for a
     // serial of 0, so that such a disc still names a catalogue section).
     TMYSerialString SerialID() const;
-    // Computed at every read: a CD volume is in the drive.
+    // Computed at every read: a CD volume with an audio track is in the drive.
     bool AudioDisc() const;
 
 private:

@@ -7,6 +7,7 @@
 #include <QTime>
 
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -19,23 +20,51 @@ QString OrderHint(quint8 face)
 
 void TForm1::BuildPlayOrder()
 {
+    DrawPlayOrder(PlayOrder);
+    NextRoundOrder.clear();
+}
+
+void TForm1::DrawPlayOrder(std::vector<quint8>& order) const
+{
     std::mt19937 generator(static_cast<std::mt19937::result_type>(QTime::currentTime().msecsSinceStartOfDay()));
     if (RandomButton->Face() == 1) {
         for (int i = 1; i <= TrackCount; ++i)
-            PlayOrder[i] = static_cast<quint8>(i);
+            order[i] = static_cast<quint8>(i);
         return;
     }
     std::uniform_int_distribution<int> draw(1, std::max<int>(1, TrackCount));
     for (int pos = 1; pos <= TrackCount; ++pos) {
         int c = draw(generator);
         for (int i = 1; i < pos; ++i) {
-            if (PlayOrder[i] == c) {
+            if (order[i] == c) {
                 c = draw(generator);
                 i = 0;
             }
         }
-        PlayOrder[pos] = static_cast<quint8>(c);
+        order[pos] = static_cast<quint8>(c);
     }
+}
+
+void TForm1::StartNextRound()
+{
+    if (NextRoundOrder.size() != PlayOrder.size()) {
+        BuildPlayOrder();
+        return;
+    }
+    PlayOrder = std::exchange(NextRoundOrder, {});
+}
+
+quint8 TForm1::TrackAfterCurrent()
+{
+    if (PlayPosition < TrackCount)
+        return PlayOrder[PlayPosition + 1];
+    if (RepeatButton->Face() != 1 || TrackCount == 0)
+        return 0;
+    if (NextRoundOrder.size() != PlayOrder.size()) {
+        NextRoundOrder.assign(PlayOrder.size(), 0);
+        DrawPlayOrder(NextRoundOrder);
+    }
+    return NextRoundOrder[1];
 }
 
 void TForm1::StartTrack(quint8 track)
@@ -60,7 +89,7 @@ void TForm1::PrevButtonClick(QObject* Sender)
     }
     SetTrackLength(PlayOrder[PlayPosition]);
     if (PlayerState == psPausing)
-        PlayerState = psStopped;
+        EnterStoppedFromPausing();
     SeekPending = false;
     FollowCurrentTrack(PlayOrder[PlayPosition]);
     ShowTrackName(PlayOrder[PlayPosition]);
@@ -79,6 +108,7 @@ void TForm1::RandomButtonClick(QObject*)
         EnterStopped();
     }
     RandomButton->setToolTip(OrderHint(RandomButton->Face()));
+    CDAction1->PrepareNext(this);
 }
 
 void TForm1::RepeatButtonClick(QObject*)
@@ -90,6 +120,7 @@ void TForm1::RepeatButtonClick(QObject*)
         RepeatButton->SetFace(2);
         RepeatButton->setToolTip(QStringLiteral("Non repeat mode"));
     }
+    CDAction1->PrepareNext(this);
 }
 
 void TForm1::AdvanceAfterTrack()
@@ -106,8 +137,11 @@ void TForm1::AdvanceAfterTrack()
         PositionTimer->start();
         return;
     }
-    CDAction1->Stop();
-    BuildPlayOrder();
+    // With repeat on the device already plays the next round's first track, queued
+    // behind the last one: a stop would cut it and leave a gap.
+    if (RepeatButton->Face() != 1)
+        CDAction1->Stop();
+    StartNextRound();
     PlayPosition = 1;
     SetTrackLength(PlayOrder[1]);
     ShowPlayTrack();

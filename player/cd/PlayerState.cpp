@@ -10,8 +10,9 @@ void TForm1::SetTrackLength(quint8 n)
 
 void TForm1::LoadDisc()
 {
-    // Audio discs hold at most 99 tracks; a larger count cannot be a disc we play.
-    const quint32 tracks = CDAction1->GetNumberOfTracks();
+    // Audio discs hold at most 99 tracks; a larger count cannot be a disc we play, and
+    // a disc of data tracks only has nothing to play.
+    const quint32 tracks = Cdrom1->AudioDisc() ? CDAction1->GetNumberOfTracks() : 0;
     TrackCount = static_cast<quint8>(tracks > 99 ? 0 : tracks);
     ForgetPickAndSeek();
     ResetTrackButtons();
@@ -81,6 +82,15 @@ void TForm1::EnterStopped()
     ClearTimeDigits();
     ForgetPickAndSeek();
     FollowCurrentTrack(PlayOrder[1]);
+}
+
+void TForm1::EnterStoppedFromPausing()
+{
+    // The device still holds the paused play, so the stop button keeps its face and
+    // Stop stops it; Play now starts the current track, as the tip and hint say.
+    PlayerState = psStopped;
+    PlayButton->setToolTip(QStringLiteral("Play"));
+    SetTip(QStringLiteral("Stopped"));
 }
 
 void TForm1::ForgetPickAndSeek()
@@ -157,7 +167,9 @@ void TForm1::PlayButtonClick(QObject*)
         return;
     }
     if (SeekPending) {
-        ShowPlayTrack();
+        // The start was prepared in the track the readout showed, which a random pick
+        // puts outside the play order: show that track, not the play position's.
+        ShowPositionTrack();
         CDAction1->PlayFrom(this, Position);
         PlayerState = psPlaying;
         ShowPlayingLooks();
@@ -231,6 +243,10 @@ void TForm1::MMMciNotify(int code)
         return;
     if (code == MCI_NOTIFY_SUCCESSFUL)
         AdvanceAfterTrack();
+    else if (code == MCI_NOTIFY_FAILURE)
+        // The current play cannot be read (an image deleted or cut short, a disc pulled
+        // out): the disc has gone, and the deck waits for it to arrive again.
+        CDEvents1AfterRemove(this, Cdrom1->Drive());
 }
 
 void TForm1::WMUser(int w)

@@ -39,6 +39,9 @@ void TForm1::SkipPress(bool forward, Qt::MouseButton Button)
     if (PlayerState == psStopped) {
         Position = CDAction1->TrackStart(static_cast<quint8>(HTrack->Value() * 10 + LTrack->Value()));
         SeekPending = true;
+        // A back step at the start changes nothing: the readout must still show where
+        // Play will start now, not an earlier prepared start.
+        ShowPosition();
     }
     if (PositionTimer->isActive()) {
         if (forward)

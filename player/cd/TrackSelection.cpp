@@ -33,6 +33,14 @@ int TForm1::TrackButtonIndex(QObject* Sender) const
     return 0;
 }
 
+void TForm1::LeavePausingForPick()
+{
+    // As Previous and Next do: Play starts the pick instead of resuming a track the
+    // readout no longer shows.
+    if (PlayerState == psPausing)
+        EnterStoppedFromPausing();
+}
+
 void TForm1::ShowPickedTrack()
 {
     SetTrackLength(PickedTrack);
@@ -56,6 +64,7 @@ void TForm1::TrackButton1Click(QObject* Sender)
             TrackButton(i)->SetNumber(static_cast<quint8>(i));
     }
     PickedTrack = static_cast<quint8>(k);
+    LeavePausingForPick();
     SeekPending = false;
     FollowCurrentTrack(PickedTrack);
     if (RandomButton->Face() == 1) {
@@ -78,6 +87,7 @@ void TForm1::TrackButton10Click(QObject* Sender)
     const quint8 offset = Sender == TrackButton20 ? 20 : 10;
     if (TrackCount % 10 == 0) {
         PickedTrack = offset;
+        LeavePausingForPick();
         SeekPending = false;
         FollowCurrentTrack(PickedTrack);
         if (RandomButton->Face() == 1)
@@ -119,8 +129,7 @@ void TForm1::CloseTrackPage()
     PageOffset = 0;
     LTrack->setVisible(true);
     LTrack->Setcolor(clAqua);
-    HTrack->SetValue(TmsfTrack(Position) / 10);
-    LTrack->SetValue(TmsfTrack(Position) % 10);
+    ShowPositionTrack();
     PreTrackTimer->stop();
     ResetTrackButtons();
 }

@@ -1,6 +1,7 @@
 #include "player/cd/cdaction.h"
 
 #include <algorithm>
+#include <cstdio>
 
 using platform::kSectorsPerSecond;
 
@@ -54,8 +55,11 @@ platform::CdAudioDevice* TCDAction::OpenDevice() const
 int TCDAction::OpenCDAudio()
 {
     const auto drive = platform_.Drives().Find(FDrive);
-    if (!drive)
+    if (!drive) {
+        // The box that follows says only that the device could not be opened.
+        std::fprintf(stderr, "Quenda CD Player: cannot open drive %c: no such drive\n", FDrive.toUpper().toLatin1());
         return static_cast<int>(platform::CdError::NoSuchDrive);
+    }
     auto device = platform_.CreateCdAudioDevice();
     const platform::CdError error = device->Open(*drive);
     if (error != platform::CdError::None)
@@ -66,6 +70,18 @@ int TCDAction::OpenCDAudio()
     return 0;
 }
 
+void TCDAction::CloseCDAudio()
+{
+    if (!FOpened)
+        return;
+    if (GetMode() == MCI_MODE_PLAY)
+        Stop();
+    device_->Close();
+    device_.reset();
+    FDeviceID = 0;
+    FOpened = false;
+}
+
 void TCDAction::PlayRange(TMciNotifyWindow* Window, int fromLsn, int toLsn)
 {
     auto* device = OpenDevice();
@@ -73,9 +89,25 @@ void TCDAction::PlayRange(TMciNotifyWindow* Window, int fromLsn, int toLsn)
         return;
     Supersede();
     device->Play(fromLsn, toLsn, [this, Window, serial = requestSerial_](int code) {
-        const bool stale = code == platform::kNoticeSuccessful && serial != requestSerial_;
+        const bool stale = serial != requestSerial_
+            && (code == platform::kNoticeSuccessful || code == platform::kNoticeFailure);
         Window->MMMciNotify(stale ? platform::kNoticeSuperseded : code);
     });
+    PrepareNext(Window);
+}
+
+void TCDAction::PrepareNext(TMciNotifyWindow* Window)
+{
+    auto* device = OpenDevice();
+    if (!device)
+        return;
+    const auto toc = device->ReadToc();
+    const platform::TocTrack* track = toc ? toc->Track(Window->TrackAfterCurrent()) : nullptr;
+    if (!track) {
+        device->PrepareNext(0, 0);
+        return;
+    }
+    device->PrepareNext(track->startLsn, track->startLsn + toc->TrackLengthSectors(track->number));
 }
 
 void TCDAction::PlayTrack(TMciNotifyWindow* Window, quint8 Track)

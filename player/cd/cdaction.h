@@ -29,11 +29,15 @@ inline constexpr int MCI_MODE_PAUSE = 529;
 inline constexpr int MCI_MODE_OPEN = 530;
 
 inline constexpr int MCI_NOTIFY_SUCCESSFUL = platform::kNoticeSuccessful;
+inline constexpr int MCI_NOTIFY_FAILURE = platform::kNoticeFailure;
 
 // The window that receives the completion notice of a play request.
 class TMciNotifyWindow {
 public:
     virtual void MMMciNotify(int code) = 0;
+    // The track that will follow the one starting now, which the device queues
+    // behind it so that the two join without a gap; 0 when none follows.
+    virtual quint8 TrackAfterCurrent() { return 0; }
 
 protected:
     ~TMciNotifyWindow() = default;
@@ -54,11 +58,16 @@ public:
 
     // Opens the drive exclusively; 0 on success, else a non-zero error code.
     int OpenCDAudio();
+    // Stops a playing disc and releases the drive, so OpenCDAudio can open another;
+    // the play it ends gets no notice.
+    void CloseCDAudio();
 
     // Plays the whole track; Window gets the notice when it has been heard to its end.
     void PlayTrack(TMciNotifyWindow* Window, quint8 Track);
     // Plays from a TMSF position to the end of that position's track.
     void PlayFrom(TMciNotifyWindow* Window, quint32 Position);
+    // Asks Window again which track follows the one playing (the order changed).
+    void PrepareNext(TMciNotifyWindow* Window);
     void Pause();
     void Stop();
     void OpenDoor();
@@ -86,7 +95,8 @@ private:
     QChar FDrive = QLatin1Char('D');
     quint16 FDeviceID = 0;
     bool FOpened = false;
-    // A success notice already on its way when a newer command replaced its play
-    // must not advance the deck: notices of older requests arrive as superseded.
+    // A success or failure notice already on its way when a newer command replaced
+    // its play must neither advance the deck nor end it: such notices of older
+    // requests arrive as superseded.
     quint64 requestSerial_ = 0;
 };

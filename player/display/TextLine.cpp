@@ -1,8 +1,11 @@
 // The scrolling dot-matrix text line.
 
+#include "player/desktop/Accessibility.h"
 #include "player/test.h"
 
 #include <QPainter>
+
+#include <algorithm>
 
 namespace {
 
@@ -10,15 +13,14 @@ constexpr int kCellPixels = 9;
 constexpr int kFontCellWidth = 7;
 constexpr int kMaxCharacters = 255;
 
-int GlyphCell(QChar c)
+int GlyphCell(char32_t c)
 {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return 1 + (u - u'0');
-    if (u >= u'A' && u <= u'Z')
-        return 11 + (u - u'A');
-    if (u >= u'a' && u <= u'z')
-        return 11 + (u - u'a');
+    if (c >= U'0' && c <= U'9')
+        return 1 + static_cast<int>(c - U'0');
+    if (c >= U'A' && c <= U'Z')
+        return 11 + static_cast<int>(c - U'A');
+    if (c >= U'a' && c <= U'z')
+        return 11 + static_cast<int>(c - U'a');
     return 0;
 }
 
@@ -27,7 +29,12 @@ int GlyphCell(QChar c)
 void TForm1::ShowText(const QString& s)
 {
     TextTimer->stop();
-    const QString text = s.left(kMaxCharacters);
+    textLine_ = s;
+    AnnounceNameChange(TextBox);
+    // One cell a character: a character outside the Basic Multilingual Plane is two
+    // UTF-16 units but one code point.
+    QList<uint> text = s.toUcs4();
+    text.resize(std::min<qsizetype>(text.size(), kMaxCharacters));
     const int n = static_cast<int>(text.size());
     TextBitmap = QImage(kCellPixels * n, Image1->pixmap().height(), QImage::Format_RGB32);
     textDrawn_ = false;

@@ -2,6 +2,8 @@
 
 #include "components/Volumebar.h"
 
+#include <QWheelEvent>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,4 +167,32 @@ TEST(VolumebarTest, RepaintsOnlyWhenLevelOrColourChange)
     bar->SetColor(clAqua);
     FlushPaints();
     EXPECT_EQ(paints.Count(), 2);
+}
+
+TEST(VolumebarTest, EachWheelNotchActsAsAClick)
+{
+    DeckBar d;
+    d.bar.SetVolume(4);
+    const auto wheel = [&](int delta) {
+        QWheelEvent event(QPointF(7, 8), QPointF(d.bar.mapToGlobal(QPoint(7, 8))), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&d.bar, &event);
+    };
+    wheel(120);
+    EXPECT_EQ(d.bar.Volume(), 5);
+    EXPECT_EQ(d.log, (Log{"down@4", "click", "up", "click"}));
+
+    d.log.clear();
+    wheel(-240);
+    EXPECT_EQ(d.bar.Volume(), 3);
+    EXPECT_EQ(d.log, (Log{"down@5", "up", "click", "down@4", "up", "click"}));
+
+    // A touch pad's stroke comes in small parts: a level per whole notch only.
+    d.log.clear();
+    for (int part = 0; part < 5; ++part)
+        wheel(40);
+    EXPECT_EQ(d.bar.Volume(), 4);
+    wheel(-40);
+    wheel(-40);
+    EXPECT_EQ(d.bar.Volume(), 4);
 }

@@ -5,10 +5,13 @@
 // player a private config and runtime folder, a private null sink and its own place on the
 // screen, and moves the shared pointer only while it holds a lock that all tests share.
 
+#include "support/E2eSupport.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
@@ -23,14 +26,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -43,6 +41,7 @@
 
 namespace {
 
+using namespace e2e;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -68,51 +67,6 @@ const QPoint kNextButton(304, 52);
 const QPoint kSkipNextButton(280, 52);
 const QPoint kTrackButton3(256, 12);
 
-int Millis(std::chrono::milliseconds duration)
-{
-    return static_cast<int>(duration.count());
-}
-
-struct RunResult {
-    bool ok = false; // ended normally with status 0 within its time
-    QByteArray out;
-    QString error;
-};
-
-RunResult RunTool(const QString& program, const QStringList& arguments, std::chrono::milliseconds limit = 10s)
-{
-    QProcess process;
-    process.start(program, arguments);
-    RunResult result;
-    if (!process.waitForStarted(Millis(limit))) {
-        result.error = program + QStringLiteral(" did not start: ") + process.errorString();
-        return result;
-    }
-    if (!process.waitForFinished(Millis(limit))) {
-        process.kill();
-        process.waitForFinished(1000);
-        result.error = program + QStringLiteral(" did not finish in time");
-        return result;
-    }
-    result.out = process.readAllStandardOutput();
-    result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (!result.ok)
-        result.error = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
-    return result;
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit)
-{
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        if (done())
-            return true;
-        if (Clock::now() >= deadline)
-            return false;
-        QThread::msleep(100);
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Reading the seven-segment readout from a screenshot
 
@@ -131,11 +85,6 @@ constexpr std::array<int, 10> kDigitPatterns = {
     0b1111111, // 8: all
     0b1101111, // 9: all but lower left
 };
-
-bool IsAqua(QRgb pixel)
-{
-    return qRed(pixel) < 96 && qGreen(pixel) > 160 && qBlue(pixel) > 160;
-}
 
 // The numeral a digit shows, or -1 for a blank or unreadable digit.
 int DecodeDigit(const QImage& image, QPoint origin)
@@ -212,45 +161,6 @@ double ToneFrequency(const std::vector<qint16>& samples)
     }
     const double seconds = static_cast<double>(samples.size()) / kSampleRate;
     return seconds > 0 ? crossings / 2.0 / seconds : 0.0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Locks
-
-// An advisory lock held for the lifetime of the object; the descriptor is not inherited.
-class FileLock {
-public:
-    FileLock(const QString& path, bool wait)
-    {
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0)
-            return;
-        int rc;
-        do {
-            rc = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB));
-        } while (rc < 0 && errno == EINTR);
-        held_ = rc == 0;
-    }
-    ~FileLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool Held() const { return held_; }
-
-private:
-    int fd_ = -1;
-    bool held_ = false;
-};
-
-// One pointer for every test on the display: a move and its click go together under this lock.
-QString PointerLockPath()
-{
-    QString display = qEnvironmentVariable("DISPLAY");
-    display.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
-    return QDir::tempPath() + QStringLiteral("/quenda-e2e-pointer") + display + QStringLiteral(".lock");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -333,7 +243,7 @@ protected:
     QString MakeDisc(const QStringList& options)
     {
         const QString cue = root_.filePath(QStringLiteral("Test Disc.cue"));
-        const RunResult made = RunTool(QStringLiteral(QUENDA_MAKEDISC), QStringList(options) << cue, 60s);
+        const ToolRun made = RunTool(QStringLiteral(QUENDA_MAKEDISC), QStringList(options) << cue, 60s);
         EXPECT_TRUE(made.ok) << made.error.toStdString();
         return cue;
     }
@@ -352,15 +262,8 @@ protected:
     static std::vector<Window> VisibleWindows(const QProcess* player)
     {
         std::vector<Window> windows;
-        const RunResult found = RunTool(QStringLiteral("xdotool"),
-                                    {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                                     QStringLiteral("--pid"), QString::number(player->processId()),
-                                     QStringLiteral("--name"), kDeckTitle});
-        for (const QByteArray& line : found.out.split('\n')) {
-            const QString id = QString::fromLatin1(line.trimmed());
-            if (id.isEmpty())
-                continue;
-            const RunResult name = RunTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});
+        for (const QString& id : e2e::VisibleWindows(kDeckTitle, player->processId())) {
+            const ToolRun name = RunTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});
             if (name.ok)
                 windows.push_back({id, QString::fromUtf8(name.out.trimmed())});
         }
@@ -398,20 +301,11 @@ protected:
 
     static void Click(const QString& window, QPoint button)
     {
-        const FileLock pointer(PointerLockPath(), true);
+        const PointerLock pointer;
         ASSERT_TRUE(pointer.Held()) << "cannot lock " << PointerLockPath().toStdString();
         const QPoint at = button + QPoint(kButtonCentre, kButtonCentre);
-        const RunResult clicked = RunTool(QStringLiteral("xdotool"),
-                                      {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                                       QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-                                       QStringLiteral("1")});
+        const ToolRun clicked = ClickAt(window, at);
         ASSERT_TRUE(clicked.ok) << clicked.error.toStdString();
-    }
-
-    static QImage Screenshot(const QString& window)
-    {
-        const RunResult shot = RunTool(QStringLiteral("import"), {QStringLiteral("-window"), window, QStringLiteral("png:-")});
-        return shot.ok ? QImage::fromData(shot.out, "PNG") : QImage();
     }
 
     static std::optional<Readout> ReadReadout(const QString& window) { return DecodeReadout(Screenshot(window)); }
@@ -460,6 +354,8 @@ protected:
     QTemporaryDir root_;
     QString configHome_;
     QString runtimeDir_;
+    // "keyfile" keeps the desktop settings in a file under configHome_, readable from here.
+    QString gsettingsBackend_ = QStringLiteral("memory");
 
 private:
     void LoadPrivateSink()
@@ -469,7 +365,7 @@ private:
         static std::atomic<int> count{0};
         const QString name =
             QStringLiteral("quenda_e2e_%1_%2").arg(QCoreApplication::applicationPid()).arg(count.fetch_add(1));
-        const RunResult loaded = RunTool(QStringLiteral("pactl"), {QStringLiteral("load-module"),
+        const ToolRun loaded = RunTool(QStringLiteral("pactl"), {QStringLiteral("load-module"),
                                                                QStringLiteral("module-null-sink"),
                                                                QStringLiteral("sink_name=") + name});
         ASSERT_TRUE(loaded.ok) << loaded.error.toStdString();
@@ -484,7 +380,7 @@ private:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome_);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir_);
-        env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+        env.insert(QStringLiteral("GSETTINGS_BACKEND"), gsettingsBackend_);
         // A new runtime folder hides the audio server's default socket: name it.
         const QString defaultSocket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/native");
         if (!env.contains(QStringLiteral("PULSE_SERVER")) && QFile::exists(defaultSocket))
@@ -578,9 +474,13 @@ TEST_F(PlayerEndToEnd, HeldImageShowsTheErrorBoxAndStillSavesSettings)
     // only the player's exit tells whether the key arrived. A key that reaches the box before
     // it takes input is lost, so it is sent again while the box stays.
     int presses = 0;
+    // The key stays down when its release fails: let go of it, or its repeats close every box
+    // that shows on this display later. Under the pointer lock no other test's box is up meanwhile.
     do {
         ++presses;
+        const PointerLock pointer;
         RunTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), box, QStringLiteral("Return")});
+        RunTool(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Return")});
     } while (!player->waitForFinished(1000) && presses < 5);
     ASSERT_TRUE(ExitsCleanly(*player));
 
@@ -649,6 +549,39 @@ TEST_F(PlayerEndToEnd, ControlsPauseStopPickNextAndSkip)
     EXPECT_TRUE(jump >= 2 && jump <= 3) << Describe(seen) << " became " << Describe(skipped);
 }
 
+TEST_F(PlayerEndToEnd, TerminationSignalDuringTheStartEndsItCleanly)
+{
+    // The start stops in the error box of a held image, before the deck exists.
+    const QString cue = MakeDisc({QStringLiteral("--tracks"), QStringLiteral("1"), QStringLiteral("--seconds"), QStringLiteral("4")});
+    QString bin = cue;
+    bin.replace(QRegularExpression(QStringLiteral("cue$")), QStringLiteral("bin"));
+    const FileLock cueHeld(cue, false);
+    const FileLock binHeld(bin, false);
+    ASSERT_TRUE(cueHeld.Held() && binHeld.Held());
+    gsettingsBackend_ = QStringLiteral("keyfile");
+    const QString desktopSettings = configHome_ + QStringLiteral("/glib-2.0/settings/keyfile");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(desktopSettings).path()));
+    QFile keyFile(desktopSettings);
+    ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write("[org/gnome/desktop/media-handling]\nautorun-never=true\n");
+    keyFile.close();
+    const QString socket = runtimeDir_ + QStringLiteral("/Quenda Cdplayer");
+    // The box takes the keys another test sends to its own box: hold the pointer lock while it is up.
+    const PointerLock pointer;
+    ASSERT_TRUE(pointer.Held());
+
+    QProcess* player = StartPlayer({cue});
+    ASSERT_FALSE(WaitForWindow(player, IsErrorBox).isEmpty()) << "no error box appeared";
+    EXPECT_TRUE(QFile::exists(socket)) << "the instance guard listens";
+    // gsettings-desktop-schemas is among the test dependencies.
+    EXPECT_TRUE(HasLine(ReadText(desktopSettings), QStringLiteral("^autorun-never=false"))) << "autorun is on for the run";
+    player->terminate();
+    ASSERT_TRUE(ExitsCleanly(*player));
+    EXPECT_FALSE(QFile::exists(socket)) << "the instance socket is released";
+    EXPECT_TRUE(HasLine(ReadText(desktopSettings), QStringLiteral("^autorun-never=true"))) << "autorun is put back";
+    EXPECT_FALSE(QFile::exists(configHome_ + QStringLiteral("/Quenda/autorun-saved")));
+}
+
 TEST_F(PlayerEndToEnd, TerminationSignalClosesThePlayerAndSavesSettings)
 {
     QProcess* player = nullptr;
@@ -706,4 +639,107 @@ TEST_F(PlayerEndToEnd, PowerButtonSavesThePlaceAndTheRepeatMode)
     EXPECT_TRUE(HasLine(settings, QStringLiteral("^Repeat=2"))) << settings.toStdString();
     EXPECT_TRUE(HasLine(settings, QStringLiteral("^X=%1").arg(kSlotX))) << settings.toStdString();
     EXPECT_TRUE(HasLine(settings, QStringLiteral("^Y=%1").arg(SlotY(5)))) << settings.toStdString();
+}
+
+namespace {
+
+// The visualiser's area on the deck: Panel3's place plus the panes' place in it.
+const QRect kVisualiser(52, 17, 128, 16);
+
+struct PaneColours {
+    int aqua = 0;
+    int yellow = 0;
+    int spectrumRed = 0; // the dark reds at the foot of spectrum columns
+    int lit = 0;
+};
+
+PaneColours CountPaneColours(const QImage& deck)
+{
+    PaneColours count;
+    if (deck.width() < kVisualiser.right() + 1 || deck.height() < kVisualiser.bottom() + 1)
+        return count;
+    for (int y = kVisualiser.top(); y <= kVisualiser.bottom(); ++y) {
+        for (int x = kVisualiser.left(); x <= kVisualiser.right(); ++x) {
+            const QRgb p = deck.pixel(x, y);
+            const bool aqua = qRed(p) < 40 && qGreen(p) > 215 && qBlue(p) > 215;
+            const bool yellow = qRed(p) > 215 && qGreen(p) > 215 && qBlue(p) < 40;
+            count.aqua += aqua;
+            count.yellow += yellow;
+            count.spectrumRed += qRed(p) > 110 && qGreen(p) < 40 && qBlue(p) < 40;
+            count.lit += (qRed(p) | qGreen(p) | qBlue(p)) > 40;
+        }
+    }
+    return count;
+}
+
+bool HalveRightChannel(const QString& bin)
+{
+    QFile file(bin);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray audio = file.readAll();
+    for (qsizetype at = 2; at + 1 < audio.size(); at += kBytesPerFrame) {
+        auto* bytes = reinterpret_cast<unsigned char*>(audio.data() + at);
+        const auto right = static_cast<qint16>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
+        const auto half = static_cast<std::uint16_t>(static_cast<qint16>(right / 2));
+        bytes[0] = static_cast<unsigned char>(half & 0xFF);
+        bytes[1] = static_cast<unsigned char>(half >> 8);
+    }
+    return file.seek(0) && file.write(audio) == audio.size();
+}
+
+} // namespace
+
+TEST_F(PlayerEndToEnd, VisualiserShowsTheMusicInEachModeAndKeepsTheModeAtExit)
+{
+    if (!AudioServerAnswers())
+        GTEST_SKIP() << "no PulseAudio server answers";
+    // A tone whose right channel is half as loud, so the two traces part.
+    const QString cue = MakeDisc({QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"),
+                                  QStringLiteral("30"), QStringLiteral("--tone")});
+    ASSERT_TRUE(HalveRightChannel(QString(cue).replace(QRegularExpression(QStringLiteral("cue$")), QStringLiteral("bin"))));
+    PlaceDeck(6);
+    QProcess* player = StartPlayer({cue});
+    const QString deck = WaitForDeck(player);
+    ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
+    bool matched = false;
+    const auto playing = WaitForReadout(deck, [](const Readout& r) { return r.track == 1 && r.TotalSeconds() >= 1; }, matched);
+    ASSERT_TRUE(matched) << "not playing track 1: " << Describe(playing);
+    PaneColours seen;
+    const auto waitForPanes = [&](const std::function<bool(const PaneColours&)>& wanted) {
+        return WaitUntil([&] {
+            seen = CountPaneColours(Screenshot(deck));
+            return wanted(seen);
+        }, 5s);
+    };
+    const QPoint visualiser = kVisualiser.topLeft() + QPoint(40, 0);
+
+    // Mode 1, the default: aqua peak bars.
+    EXPECT_TRUE(waitForPanes([](const PaneColours& c) { return c.aqua >= 12 && c.aqua == c.lit; }))
+        << "aqua " << seen.aqua << " of " << seen.lit;
+
+    // Pause: the area clears and stays black.
+    Click(deck, kPlayButton);
+    EXPECT_TRUE(waitForPanes([](const PaneColours& c) { return c.lit == 0; })) << "lit " << seen.lit;
+    QThread::msleep(300);
+    EXPECT_EQ(CountPaneColours(Screenshot(deck)).lit, 0);
+    Click(deck, kPlayButton);
+    EXPECT_TRUE(waitForPanes([](const PaneColours& c) { return c.aqua >= 12; })) << "aqua " << seen.aqua;
+
+    // Two clicks on the area: mode 3, spectrum columns red at their foot.
+    Click(deck, visualiser);
+    QThread::msleep(600); // two separate clicks, not a double click
+    Click(deck, visualiser);
+    EXPECT_TRUE(waitForPanes([](const PaneColours& c) { return c.spectrumRed >= 2 && c.aqua == 0; }))
+        << "red " << seen.spectrumRed << ", aqua " << seen.aqua;
+
+    // One more: mode 4, the left trace yellow and the right one aqua.
+    Click(deck, visualiser);
+    EXPECT_TRUE(waitForPanes([](const PaneColours& c) { return c.yellow >= 16 && c.aqua >= 16 && c.spectrumRed == 0; }))
+        << "yellow " << seen.yellow << ", aqua " << seen.aqua;
+
+    Click(deck, QPoint(16, 12)); // Power
+    ASSERT_TRUE(ExitsCleanly(*player));
+    const QString settings = ReadText(SettingsFile());
+    EXPECT_TRUE(HasLine(settings, QStringLiteral("^spectrum mode=4"))) << settings.toStdString();
 }

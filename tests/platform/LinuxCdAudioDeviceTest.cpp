@@ -5,17 +5,22 @@
 
 #include "LinuxCdTest.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <unistd.h>
 
 namespace {
 
 using namespace platform;
 using quenda_test::DiscFolder;
 using quenda_test::NoticeLog;
+using quenda_test::PrivateServer;
 using quenda_test::ScopedEnv;
 
 enum class Output { Pulse, Silent };
@@ -288,60 +293,130 @@ TEST(LinuxCdAudioDeviceWithoutServer, PlaysAndCompletesSilently)
     EXPECT_GE(clock.elapsed(), 450);
 }
 
-// A PulseAudio server of the test's own, which it can take away mid-play.
-class PrivateServer {
+// What this process writes to standard error while the object lives.
+class StderrCapture {
 public:
-    ~PrivateServer() { Kill(); }
-    bool Start()
+    StderrCapture() : saved_(dup(STDERR_FILENO))
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", runtime_.path());
-        server_.setProcessEnvironment(environment);
-        server_.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-                                        "-L", "module-null-sink", "-L", "module-native-protocol-unix"});
-        if (!server_.waitForStarted(5000))
-            return false;
-        address_.emplace("PULSE_SERVER", "unix:" + runtime_.filePath("pulse/native").toLocal8Bit());
-        return QTest::qWaitFor([] { return quenda_test::PulseServerAnswers(); }, 10000);
+        file_.open();
+        dup2(file_.handle(), STDERR_FILENO);
     }
-    void Kill()
+    ~StderrCapture() { Release(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    // The lines written, standard error then back where it was.
+    QStringList Release()
     {
-        if (server_.state() == QProcess::NotRunning)
-            return;
-        server_.kill();
-        server_.waitForFinished(5000);
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+            saved_ = -1;
+        }
+        file_.seek(0);
+        return QString::fromUtf8(file_.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
 private:
-    QTemporaryDir runtime_;
-    QProcess server_;
-    std::optional<ScopedEnv> address_;
+    QTemporaryFile file_;
+    int saved_;
 };
 
-TEST(LinuxCdAudioDeviceServerLoss, KeepsPlayingSilentlyWhenTheServerGoesAway)
+// The tone quenda-makedisc writes is half of full scale (RMS about 11585).
+constexpr double kSoundingRms = 2000.0;
+
+class LinuxCdAudioDeviceServerLoss : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!server_.Start())
+            GTEST_SKIP() << "cannot start a private pulseaudio server";
+        const QString cue = discs_.Make("lost", {"--tracks", "1", "--seconds", "12", "--tone"});
+        ASSERT_FALSE(cue.isEmpty()) << discs_.Error().toStdString();
+        device_ = system_.CreateCdAudioDevice();
+        ASSERT_EQ(device_->Open(*system_.Drives().Find(system_.Drives().Resolve(cue))), CdError::None);
+    }
+
+    // Processes events until the position has passed lsn, checking that it never goes back.
+    bool PlaysPast(int lsn, int timeoutMs = 10000)
+    {
+        int last = device_->PositionLsn();
+        return QTest::qWaitFor(
+            [&] {
+                const int now = device_->PositionLsn();
+                EXPECT_GE(now, last) << "the heard position never goes back";
+                last = now;
+                return now > lsn;
+            },
+            timeoutMs);
+    }
+
+    ScopedEnv audio_{"QUENDA_AUDIO", std::nullopt};
+    PrivateServer server_;
+    DiscFolder discs_;
+    LinuxPlatform system_{QStringList{}};
+    std::unique_ptr<CdAudioDevice> device_;
+};
+
+TEST_F(LinuxCdAudioDeviceServerLoss, KeepsPlayingSilentlyWhenTheServerGoesAway)
 {
-    ScopedEnv audio("QUENDA_AUDIO", std::nullopt);
-    PrivateServer server;
-    if (!server.Start())
-        GTEST_SKIP() << "cannot start a private pulseaudio server";
-    DiscFolder discs;
-    const QString cue = discs.Make("lost", {"--tracks", "1", "--seconds", "4"});
-    ASSERT_FALSE(cue.isEmpty());
-    LinuxPlatform system(QStringList{});
-    auto device = system.CreateCdAudioDevice();
-    ASSERT_EQ(device->Open(*system.Drives().Find(system.Drives().Resolve(cue))), CdError::None);
     NoticeLog log;
     QElapsedTimer clock;
     clock.start();
-    device->Play(0, 2 * kOneSecond, log.Handler());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device->PositionLsn() >= kOneSecond / 2; }, 10000));
-    server.Kill();
-    const int heardBeforeLoss = device->PositionLsn();
+    device_->Play(0, 2 * kOneSecond, log.Handler());
+    ASSERT_TRUE(PlaysPast(kOneSecond / 2));
+    server_.Kill();
+    ASSERT_TRUE(PlaysPast(3 * kOneSecond / 2)) << "the position goes on without the server";
     ASSERT_TRUE(log.WaitFor(1));
     EXPECT_EQ(log.codes, std::vector<int>{kNoticeSuccessful});
     EXPECT_GE(clock.elapsed(), 1800) << "the rest of the range is still clocked";
-    EXPECT_GE(device->PositionLsn(), heardBeforeLoss);
-    EXPECT_EQ(device->PositionLsn(), 2 * kOneSecond - 1);
+    EXPECT_EQ(device_->PositionLsn(), 2 * kOneSecond - 1);
+    QTest::qWait(300);
+    EXPECT_EQ(log.codes.size(), 1u) << "exactly one notice per request";
+}
+
+TEST_F(LinuxCdAudioDeviceServerLoss, ThePlayAfterTheServerRestartsIsHeard)
+{
+    NoticeLog lost;
+    device_->Play(0, kOneSecond, lost.Handler());
+    ASSERT_TRUE(PlaysPast(kOneSecond / 4));
+    server_.Kill();
+    ASSERT_TRUE(lost.WaitFor(1));
+    ASSERT_EQ(lost.codes, std::vector<int>{kNoticeSuccessful});
+    ASSERT_TRUE(server_.Start());
+
+    NoticeLog heard;
+    device_->Play(2 * kOneSecond, 10 * kOneSecond, heard.Handler());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server_.HasCdAudioStream(); }, 5000))
+        << "the new server never got the stream";
+    ASSERT_TRUE(PlaysPast(3 * kOneSecond));
+    EXPECT_GT(server_.SinkLevel(), kSoundingRms) << "the disc is heard on the new server";
+    EXPECT_TRUE(heard.codes.empty());
+    device_->Stop();
+    ASSERT_TRUE(heard.WaitFor(1));
+    EXPECT_EQ(heard.codes, std::vector<int>{kNoticeAborted});
+}
+
+TEST_F(LinuxCdAudioDeviceServerLoss, ARangePlayingSilentlyMovesToTheServerWhenItComesBack)
+{
+    NoticeLog log;
+    QElapsedTimer clock;
+    clock.start();
+    device_->Play(0, 8 * kOneSecond, log.Handler());
+    ASSERT_TRUE(PlaysPast(kOneSecond / 4));
+    server_.Kill();
+    ASSERT_TRUE(PlaysPast(kOneSecond));
+    ASSERT_TRUE(server_.Start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.HasCdAudioStream(); }, 6000))
+        << "no new stream within the retry interval";
+    const int handedOver = device_->PositionLsn();
+    EXPECT_LT(handedOver, 6 * kOneSecond) << "the range was not over when the stream came back";
+    ASSERT_TRUE(PlaysPast(handedOver + kOneSecond / 4));
+    EXPECT_GT(server_.SinkLevel(), kSoundingRms) << "the rest of the range is heard";
+    ASSERT_TRUE(log.WaitFor(1));
+    EXPECT_EQ(log.codes, std::vector<int>{kNoticeSuccessful});
+    EXPECT_GE(clock.elapsed(), 7800) << "the whole range took its length to play";
+    EXPECT_EQ(device_->PositionLsn(), 8 * kOneSecond - 1);
 }
 
 } // namespace
@@ -359,4 +434,27 @@ TEST_P(LinuxCdAudioDeviceTest, AnImageThatAppearsIsHeldOnceTheTrayCloses)
     EXPECT_TRUE(device->IsReady());
     auto second = platform_->CreateCdAudioDevice();
     EXPECT_EQ(second->Open(*platform_->Drives().Find(letter)), CdError::Busy);
+}
+
+TEST_F(LinuxCdAudioDeviceServerLoss, TellsEachLossOnceAndTheReturnOnce)
+{
+    StderrCapture stderrLines;
+    NoticeLog log;
+    device_->Play(0, 10 * kOneSecond, log.Handler());
+    ASSERT_TRUE(PlaysPast(kOneSecond / 4));
+    server_.Kill();
+    ASSERT_TRUE(PlaysPast(kOneSecond / 2));
+    device_->Play(kOneSecond, 10 * kOneSecond, log.Handler());
+    device_->Play(2 * kOneSecond, 10 * kOneSecond, log.Handler());
+    ASSERT_TRUE(server_.Start());
+    device_->Play(3 * kOneSecond, 10 * kOneSecond, log.Handler());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.HasCdAudioStream(); }, 5000));
+    server_.Kill();
+    ASSERT_TRUE(PlaysPast(4 * kOneSecond));
+    device_->Stop();
+
+    const QString lines = stderrLines.Release().join(QLatin1Char('\n'));
+    EXPECT_EQ(lines.count(QStringLiteral("no audio server")), 2) << lines.toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("the audio server is back")), 1) << lines.toStdString();
+    EXPECT_LT(lines.indexOf(QStringLiteral("is back")), lines.lastIndexOf(QStringLiteral("no audio server")));
 }

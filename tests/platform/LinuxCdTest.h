@@ -1,12 +1,17 @@
 #pragma once
 // Shared pieces of the Linux CD backend tests: disc images written by
-// quenda-makedisc into a temporary folder, notice recording, environment
-// overrides and a probe for a PulseAudio server.
+// quenda-makedisc's writer into a temporary folder, notice recording, environment
+// overrides, a probe for a PulseAudio server and a private server of a test's own.
 
 #include "platform/CdAudioDevice.h"
+#include "tools/MakeDisc.h"
+
+#include "ChildProcess.h"
 
 #include <QByteArray>
-#include <QProcess>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -15,7 +20,9 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <cmath>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quenda_test {
@@ -23,29 +30,25 @@ namespace quenda_test {
 // A folder of generated disc images, removed with the object.
 class DiscFolder {
 public:
-    // Writes NAME.cue/.bin with quenda-makedisc; empty (and the tool's complaint in
-    // Error()) when it fails.
+    // Writes NAME.cue/.bin as quenda-makedisc does with these options, in this
+    // process (a child process would hide the test's locking from ThreadSanitizer);
+    // empty (and the writer's complaint in Error()) when it fails.
     QString Make(const QString& name, const QStringList& options)
     {
         const QString cue = dir_.filePath(name + QStringLiteral(".cue"));
-        QProcess tool;
-        tool.start(MakediscPath(), options + QStringList{cue});
-        const bool finished = tool.waitForFinished(30000);
-        error_ = tool.errorString() + QLatin1Char(' ') + QString::fromLocal8Bit(tool.readAllStandardError());
-        if (!finished || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-            return {};
-        return cue;
+        std::vector<std::string> arguments;
+        for (const QString& option : options)
+            arguments.push_back(option.toStdString());
+        arguments.push_back(QFile::encodeName(cue).toStdString());
+        std::string complaint;
+        const int status = quenda::makedisc::WriteDisc(arguments, complaint);
+        error_ = QString::fromStdString(complaint);
+        return status == 0 ? cue : QString();
     }
     QString Error() const { return error_; }
     QString Path(const QString& file) const { return dir_.filePath(file); }
 
 private:
-    static QString MakediscPath()
-    {
-        const QByteArray configured = qgetenv("QUENDA_MAKEDISC");
-        return QString::fromLocal8Bit(configured.isEmpty() ? QByteArray(QUENDA_MAKEDISC_BUILT) : configured);
-    }
-
     QTemporaryDir dir_;
     QString error_;
 };
@@ -115,5 +118,95 @@ inline bool PulseServerAnswers()
     pa_mainloop_free(loop);
     return ready;
 }
+
+// A PulseAudio server of the test's own, with a null sink, which the test can take
+// away mid-play and start again at the same socket. Everything it keeps lives in
+// the test's folder, whatever the services around the test run have set.
+class PrivateServer {
+public:
+    PrivateServer() : address_("PULSE_SERVER", "unix:" + QFile::encodeName(Socket())) {}
+    ~PrivateServer() { Kill(); }
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    bool Start()
+    {
+        ChildProcess::Options options;
+        options.environment = {{"XDG_RUNTIME_DIR", Local(folder_.path())},
+                               {"PULSE_RUNTIME_PATH", Local(folder_.filePath("pulse"))},
+                               {"PULSE_STATE_PATH", Local(folder_.filePath("state"))}};
+        options.errorFile = folder_.filePath("server.log");
+        // Anonymous authentication spares the cookie that would otherwise come from $HOME.
+        const bool started = server_.Start(
+            "pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--use-pid-file=no",
+                           "--realtime=no", "--high-priority=no", "--disable-shm=yes", "--log-level=error",
+                           "-L", "module-null-sink sink_name=" + Local(Sink()),
+                           "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + Local(Socket())},
+            options);
+        return started && QTest::qWaitFor([] { return quenda_test::PulseServerAnswers(); }, 10000);
+    }
+    void Kill() { server_.Kill(); }
+
+    static QString Sink() { return QStringLiteral("quenda_private"); }
+
+    // Whether the server plays a stream "CD Audio" of this process.
+    bool HasCdAudioStream() const
+    {
+        ChildProcess pactl;
+        ChildProcess::Options options;
+        options.pipeOutput = true;
+        if (!pactl.Start("pactl", {"list", "sink-inputs"}, options))
+            return false;
+        const QByteArray output = pactl.ReadAll(5000);
+        if (!pactl.WaitForFinished(1000))
+            return false;
+        const QString list = QString::fromUtf8(output);
+        return list.contains(QStringLiteral("media.name = \"CD Audio\""))
+            && list.contains(QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid()));
+    }
+
+    // The RMS level of what the null sink plays during the next quarter second.
+    double SinkLevel() const
+    {
+        constexpr qint64 bytes = 44100 / 4 * 4;
+        ChildProcess parec;
+        ChildProcess::Options options;
+        options.pipeOutput = true;
+        QByteArray data;
+        if (parec.Start("parec", {"--device=" + Local(Sink()) + ".monitor", "--format=s16le", "--rate=44100",
+                                  "--channels=2", "--latency-msec=20", "--raw"},
+                        options))
+            data = ReadFor(parec, bytes, 5000);
+        parec.Kill();
+        const auto* samples = reinterpret_cast<const qint16*>(data.constData());
+        const qsizetype count = data.size() / 2;
+        double sum = 0;
+        for (qsizetype i = 0; i < count; ++i)
+            sum += double(samples[i]) * samples[i];
+        return count > 0 ? std::sqrt(sum / double(count)) : 0.0;
+    }
+
+private:
+    QString Socket() const { return folder_.filePath("native"); }
+    static std::string Local(const QString& text) { return QFile::encodeName(text).toStdString(); }
+    // Up to bytes of the child's output, within the time.
+    static QByteArray ReadFor(ChildProcess& child, qint64 bytes, int timeoutMs)
+    {
+        QByteArray data;
+        QElapsedTimer clock;
+        clock.start();
+        while (data.size() < bytes && clock.elapsed() < timeoutMs) {
+            const QByteArray more = child.Read(1000);
+            if (more.isEmpty())
+                break;
+            data += more;
+        }
+        return data;
+    }
+
+    QTemporaryDir folder_;
+    ChildProcess server_;
+    ScopedEnv address_;
+};
 
 } // namespace quenda_test

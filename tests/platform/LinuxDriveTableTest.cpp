@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,34 @@ TEST(LinuxDriveTable, LettersOpticalDrivesFromDInNodeOrderEachOnce)
     }
 }
 
-TEST(LinuxDriveTable, ResolvesArgumentsToLetters)
+// A mount table with the folder a disc of /dev/sr1 is mounted on (a real folder,
+// so links to it resolve), one with a space, and mounts of other devices.
+QString WriteMountInfo(const quenda_test::DiscFolder& folder, const QString& discFolder)
 {
-    LinuxDriveTable table(QStringList{"/dev/sr0", "/dev/sr1"});
+    const QString path = folder.Path("mountinfo");
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+               "25 22 0:22 / /run rw,nosuid shared:5 - tmpfs tmpfs rw,mode=755\n");
+    file.write("40 25 11:1 / " + discFolder.toLocal8Bit().replace(" ", "\\040") + " ro,nosuid shared:9 - iso9660 /dev/sr1 ro\n");
+    file.write("41 25 11:0 / /media/user/AUDIO\\040CD ro shared:10 master:3 - udf /dev/sr0 ro\n"
+               "42 25 8:17 / /media/user/STICK rw - vfat /dev/sdb1 rw\n"
+               "broken line\n");
+    return path;
+}
+
+TEST(LinuxDriveTable, ResolvesWhatFileManagersPassToTheDrive)
+{
+    quenda_test::DiscFolder folder;
+    QDir(folder.Path(".")).mkdir("DATA DISC");
+    const QString discFolder = QFileInfo(folder.Path("DATA DISC")).canonicalFilePath();
+    QFile::link(discFolder, folder.Path("disc-link"));
+    const QString cue = Touch(folder.Path("My Album.cue"));
+    LinuxDriveTable table(QStringList{"/dev/sr0", "/dev/sr1"}, WriteMountInfo(folder, discFolder));
+    const QString cueUri = QUrl::fromLocalFile(cue).toString(QUrl::FullyEncoded);
+    const QString discUri = QUrl::fromLocalFile(discFolder).toString(QUrl::FullyEncoded);
     const struct {
-        const char* argument;
+        QString argument;
         char16_t letter;
     } cases[] = {
         {"", 0},
@@ -47,13 +71,43 @@ TEST(LinuxDriveTable, ResolvesArgumentsToLetters)
         {"cdda:///dev/sr0", u'D'},
         {"cdda://sr1", u'E'},
         {"cdda://sr1/", u'E'},
-        {"/dev/sr7", u'F'},      // not listed: added
-        {"cdda://sr7", u'F'},    // the same drive again
-        {"/dev/sr8", u'G'},
+        {"cdda://sr1/Track%201.wav", u'E'},
+        {"/run/user/1000/gvfs/cdda:host=sr1", u'E'},
+        {"/run/user/1000/gvfs/cdda:host=sr0/Track 2.wav", u'D'},
+        {discFolder, u'E'},
+        {discFolder + "/", u'E'},
+        {folder.Path("disc-link"), u'E'},
+        {discUri, u'E'},
+        {"/media/user/AUDIO CD", u'D'},
+        {"file:///media/user/AUDIO%20CD/", u'D'},
+        {cueUri, u'F'},                       // percent-encoded space: the image, attached
+        {cue, u'F'},                          // the same image again
+        {"file://elsewhere/disc.cue", 0},     // not on this computer
+        {"cdda://../etc/passwd", 0},          // no drive outside /dev
+        {"cdda://%2E%2E", 0},
+        {"/dev/../etc/passwd", 0},
+        {"/run/user/1000/gvfs/cdda:host=..", 0},
+        {"/dev/sr7", u'G'},                   // not listed: added
+        {"cdda://sr7", u'G'},                 // the same drive again
     };
     for (const auto& c : cases)
-        EXPECT_EQ(table.Resolve(QString::fromUtf8(c.argument)), QChar(c.letter)) << c.argument;
-    EXPECT_EQ(table.List().size(), 4u);
+        EXPECT_EQ(table.Resolve(c.argument), QChar(c.letter)) << qPrintable(c.argument);
+    EXPECT_EQ(table.List().size(), 4u) << "no drive made of a rejected argument";
+    EXPECT_EQ(table.Resolve("/media/user/STICK"), QChar('H')) << "a folder that holds no CD is no drive of ours";
+    EXPECT_TRUE(table.Find('H')->image);
+}
+
+TEST(LinuxDriveTable, DrivesThatAppearTakeTheNextFreeLetterAndKeepIt)
+{
+    quenda_test::DiscFolder folder;
+    LinuxDriveTable table(QStringList{"/dev/sr0"});
+    const QChar image = table.Resolve(Touch(folder.Path("album.cue")));
+    EXPECT_EQ(table.AddDrive("/dev/sr3"), QChar('F'));
+    EXPECT_EQ(table.AddDrive("/dev/sr1"), QChar('G')) << "letters go by arrival, not by node";
+    EXPECT_EQ(table.AddDrive("/dev/sr3"), QChar('F')) << "a drive that comes back keeps its letter";
+    EXPECT_EQ(table.Find('D')->source, QString("/dev/sr0"));
+    EXPECT_EQ(image, QChar('E'));
+    EXPECT_EQ(table.Find('E')->source, QFileInfo(folder.Path("album.cue")).canonicalFilePath());
 }
 
 TEST(LinuxDriveTable, AttachesAnImageOnceWithTheNextFreeLetter)

@@ -50,3 +50,47 @@ TEST(MediaPresence, EjectRequestAndUnpluggedDriveAreRemovals)
     UdevMediaEvent unplugged{QStringLiteral("/dev/sr1"), QStringLiteral("remove"), true, false, false, false};
     EXPECT_EQ(presence.Update(unplugged), false);
 }
+
+namespace {
+
+UdevMediaEvent Event(const char* node, const char* action, bool media)
+{
+    return {QString::fromLatin1(node), QString::fromLatin1(action), true, false, false, media};
+}
+
+} // namespace
+
+TEST(MediaPresence, DrivePluggedInReportsOnlyTheDiscItHolds)
+{
+    MediaPresence presence;
+    EXPECT_EQ(presence.Update(Event("/dev/sr1", "add", true)), true);
+    EXPECT_EQ(presence.Update(Event("/dev/sr2", "add", false)), std::nullopt) << "an empty drive is no news";
+    EXPECT_EQ(presence.Update(Change("/dev/sr2", true)), true);
+}
+
+TEST(DriveMediaEvents, DrivesThatComeAndGoKeepTheirLettersAndReportTheirDiscs)
+{
+    using Report = platform::DriveMediaEvents::Report;
+    platform::LinuxDriveTable table(QStringList{"/dev/sr0"});
+    platform::DriveMediaEvents events(table);
+    UdevMediaEvent disk = Event("/dev/sdb", "add", false);
+    disk.cdrom = false;
+    const struct {
+        const char* name;
+        UdevMediaEvent event;
+        std::optional<Report> report;
+    } steps[] = {
+        {"a USB stick is no drive", disk, std::nullopt},
+        {"a drive plugged in with a disc gets E", Event("/dev/sr1", "add", true), Report{'E', true}},
+        {"an empty drive plugged in gets F", Event("/dev/sr2", "add", false), std::nullopt},
+        {"its disc arrives", Change("/dev/sr2", true), Report{'F', true}},
+        {"the first drive keeps D", Change("/dev/sr0", true), Report{'D', true}},
+        {"unplugged while its disc plays", Event("/dev/sr1", "remove", false), Report{'E', false}},
+        {"plugged in again", Event("/dev/sr1", "add", true), Report{'E', true}},
+        {"an unknown drive going away", Event("/dev/sr9", "remove", false), std::nullopt},
+    };
+    for (const auto& step : steps)
+        EXPECT_EQ(events.Handle(step.event), step.report) << step.name;
+    EXPECT_EQ(table.List().size(), 3u);
+    EXPECT_EQ(table.Find('F')->source, QStringLiteral("/dev/sr2"));
+}

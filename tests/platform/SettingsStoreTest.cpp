@@ -2,6 +2,8 @@
 #include "platform/SettingsStore.h"
 #include "platform/StrToInt.h"
 
+#include "FifoPartner.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,8 @@
 #include <climits>
 #include <optional>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -230,6 +234,27 @@ TEST_F(SettingsStoreTest, StoreThatCannotBeCreatedDoesNotOpen)
     } catch (const EIniFileException& e) {
         EXPECT_EQ(std::string(e.what()), ("Unable to write to " + FileName()).toStdString());
     }
+}
+
+TEST_F(SettingsStoreTest, FifoAsTheSettingsFileGivesDefaultsAndStays)
+{
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("Quenda")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(FileName()).constData(), 0644), 0);
+    const FifoPartner partner(FileName(), "[CD Player]\nX=5\n");
+
+    TRegistry reg(FileName());
+    EXPECT_FALSE(reg.OpenKey(kKey, true));
+    EXPECT_FALSE(reg.ValueExists("X"));
+    EXPECT_EQ(reg.ReadString("X"), "");
+    try {
+        reg.WriteString("X", "7");
+        ADD_FAILURE() << "the write succeeded";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(std::string(e.what()), ("Unable to write to " + FileName()).toStdString());
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(FileName()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(SettingsStoreTest, DefaultStoreIsTheSettingsFile)

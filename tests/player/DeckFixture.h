@@ -8,6 +8,43 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+// Failure messages show texts as text.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+// The text line's cells as glyph indices: each 9-pixel cell of TextBitmap compared with the font.
+inline QList<int> Cells(const TForm1& deck)
+{
+    const QImage font = deck.Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    QList<int> cells;
+    for (int k = 0; k < deck.TextBitmap.width() / 9; ++k) {
+        int match = -1;
+        for (int g = 0; g < 37 && match < 0; ++g) {
+            bool same = true;
+            for (int y = 0; y < 9 && same; ++y)
+                for (int x = 0; x < 7 && same; ++x)
+                    same = (deck.TextBitmap.pixel(9 * k + 1 + x, y) != qRgb(0, 0, 0))
+                        == (font.pixel(7 * g + x, y) != qRgb(0, 0, 0));
+            if (same)
+                match = g;
+        }
+        cells << match;
+    }
+    return cells;
+}
+
+// The glyph indices the text line should hold for an ASCII text.
+inline QList<int> Glyphs(const char* text)
+{
+    QList<int> cells;
+    for (const char* c = text; *c; ++c)
+        cells << (*c >= '0' && *c <= '9' ? 1 + *c - '0' : *c >= 'A' && *c <= 'Z' ? 11 + *c - 'A' : 0);
+    return cells;
+}
 
 class DeckTest : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include "DeckFixture.h"
 
+#include <QFile>
+
 namespace {
 
 struct Looks {
@@ -85,17 +87,58 @@ TEST_F(DeckTest, ReportsForAnotherDriveAreIgnored)
     EXPECT_EQ(deck->PlayerState, psPlaying);
 }
 
-TEST_F(DeckTest, OnlyASuccessNoticeAdvances)
+TEST_F(DeckTest, OnlyASuccessNoticeAdvancesAndAbortedOrSupersededChangeNothing)
 {
     InsertDisc({30, 40, 50});
     Start();
     deck->MMMciNotify(platform::kNoticeAborted);
     deck->MMMciNotify(platform::kNoticeSuperseded);
-    deck->MMMciNotify(platform::kNoticeFailure);
+    ExpectLooks(*deck, kPlaying, "after aborted and superseded");
     EXPECT_EQ(LastCommand(), QStringLiteral("Play 0 2250"));
     FinishTrack();
     EXPECT_EQ(LastCommand(), QStringLiteral("Play 2250 5250"));
     EXPECT_EQ(Readout(), QStringLiteral("02 00:00"));
+}
+
+TEST_F(DeckTest, APlayThatFailsWhilePlayingMeansTheDiscHasGone)
+{
+    const Looks noDisc{psNoDisc, 2, "Pause", 3, "Insert Disc", "No Disc", false};
+    InsertDisc({30, 40, 50});
+    Start();
+    Device().Advance(10 * 75);
+    deck->PositionTimerActivate(deck->PositionTimer);
+    deck->PositionTimerActivate(deck->PositionTimer);
+    Device().FailRange(); // the image was deleted under the player
+    Device().DeliverNotices();
+    ExpectLooks(*deck, noDisc, "failed while playing");
+    EXPECT_EQ(Readout(), QStringLiteral("00 00:00"));
+    EXPECT_EQ(Cells(*deck), Glyphs("PLEASE INSERT AN AUDIO DISC"));
+    EXPECT_FALSE(deck->PlayButton->isEnabled());
+    for (TMMXNumButton* b : deck->TrackButtons)
+        EXPECT_FALSE(b->isVisibleTo(deck.get()));
+
+    deck->CDEvents1AfterArrival(deck.get(), QLatin1Char('D')); // the image came back
+    ExpectLooks(*deck, kPlaying, "arrived again");
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 0 2250"));
+
+    // A resume or a track start that cannot be read says the same.
+    deck->PlayButtonClick(deck->PlayButton);
+    platform.DriveAt(QLatin1Char('D')).unreadableTracks = {1, 2};
+    deck->PlayButtonClick(deck->PlayButton);
+    Device().DeliverNotices();
+    ExpectLooks(*deck, noDisc, "resume failed");
+}
+
+TEST_F(DeckTest, AFailureOfAPlayAlreadyReplacedChangesNothing)
+{
+    InsertDisc({30, 40, 50});
+    platform.DriveAt(QLatin1Char('D')).unreadableTracks = {2};
+    Start();
+    deck->PrevButtonClick(deck->NextButton); // track 2 fails at once; its notice is on its way
+    deck->PrevButtonClick(deck->NextButton); // track 3 replaces it first
+    Device().DeliverNotices();
+    ExpectLooks(*deck, kPlaying, "track 3 plays");
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 5250 9000"));
 }
 
 TEST_F(DeckTest, ASuccessNoticeOverTakenByANewerCommandDoesNotAdvance)
@@ -124,7 +167,7 @@ TEST_F(DeckTest, PollingBlinksTheColonAndShowsThePositionOnceASecond)
     EXPECT_EQ(Readout(), QStringLiteral("01 00:04")) << "the digits change only on the tick that lights the colon";
 }
 
-TEST_F(DeckTest, DataTrackCountsAsPlayedButADataOnlyDiscNeverLoops)
+TEST_F(DeckTest, ADataTrackAmongAudioTracksCountsAsPlayed)
 {
     platform::Toc toc = platform::fake::MakeToc({30, 30, 30});
     toc.tracks[1].audio = false;
@@ -133,17 +176,64 @@ TEST_F(DeckTest, DataTrackCountsAsPlayedButADataOnlyDiscNeverLoops)
     FinishTrack();
     Device().DeliverNotices(); // the data track completes at once
     EXPECT_EQ(Readout(), QStringLiteral("03 00:00"));
+    EXPECT_EQ(deck->PlayerState, psPlaying);
+}
 
-    deck.reset();
+TEST_F(DeckTest, ADiscOfDataTracksOnlyIsNoAudioDisc)
+{
     platform::Toc data = platform::fake::MakeToc({30, 30});
     for (auto& t : data.tracks)
         t.audio = false;
-    platform.InsertDisc(QLatin1Char('D'), {data, 0});
-    Start();
-    Device().DeliverNotices();
-    EXPECT_EQ(deck->PlayerState, psPlaying);
-    EXPECT_EQ(Readout(), QStringLiteral("01 00:00")) << "a failed play does not advance";
-    EXPECT_EQ(Device().PendingNotices(), 0);
+    const QString catalogue = config.path() + QStringLiteral("/Quenda/CDPlayer.ini");
+    struct Case {
+        const char* name;
+        bool inDriveAtStart;
+        int state;
+    };
+    for (const Case& c : {Case{"in the drive at start-up", true, psNone}, Case{"inserted later", false, psNoDisc}}) {
+        SCOPED_TRACE(c.name);
+        deck.reset();
+        platform.RemoveDisc(QLatin1Char('D'));
+        if (c.inDriveAtStart)
+            platform.InsertDisc(QLatin1Char('D'), {data, 0});
+        Start();
+        if (!c.inDriveAtStart) {
+            platform.InsertDisc(QLatin1Char('D'), {data, 0});
+            deck->CDEvents1AfterArrival(deck.get(), QLatin1Char('D'));
+        }
+        EXPECT_EQ(deck->PlayerState, c.state);
+        EXPECT_EQ(Cells(*deck), Glyphs("PLEASE INSERT AN AUDIO DISC"));
+        EXPECT_FALSE(deck->PlayButton->isEnabled());
+        EXPECT_FALSE(deck->PositionTimer->isActive());
+        EXPECT_TRUE(platform.commands.filter(QStringLiteral("Play")).isEmpty()) << "nothing is played";
+        deck->close();
+        EXPECT_FALSE(QFile::exists(catalogue)) << "no catalogue section for it";
+        platform.commands.clear();
+    }
+}
+
+TEST_F(DeckTest, LeavingPausingByPreviousNextOrAPickShowsTheStoppedTipAndPlayHint)
+{
+    // The stop button keeps its face: the device still holds the paused play, and Play
+    // tells this Stopped state by it.
+    const Looks stoppedFromPausing{psStopped, 1, "Play", 1, "Stop", "Stopped", false};
+    using Step = std::function<void(TForm1&)>;
+    const std::pair<const char*, Step> steps[] = {
+        {"previous", [](TForm1& d) { d.PrevButtonClick(d.PrevButton); }},
+        {"next", [](TForm1& d) { d.PrevButtonClick(d.NextButton); }},
+        {"pick", [](TForm1& d) { d.TrackButton1Click(d.TrackButtons[2]); }},
+        {"page pick", [](TForm1& d) { d.TrackButton10Click(d.TrackButton10); }},
+    };
+    for (const auto& [name, step] : steps) {
+        deck.reset();
+        InsertDisc(std::vector<int>(10, 30));
+        Start();
+        deck->PlayButtonClick(deck->PlayButton);
+        step(*deck);
+        ExpectLooks(*deck, stoppedFromPausing, name);
+        deck->PlayButtonClick(deck->PlayButton);
+        ExpectLooks(*deck, kPlaying, name);
+    }
 }
 
 TEST_F(DeckTest, ADiscOfNinetyNineTracksLoads)

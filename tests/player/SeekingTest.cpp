@@ -124,3 +124,54 @@ TEST_F(DeckTest, APreparedStartIsForgottenWhenTheTrackChanges)
     deck->PlayButtonClick(deck->PlayButton);
     EXPECT_EQ(LastCommand(), QStringLiteral("Play 2250 4500")) << "track 2 from its start, as the readout shows";
 }
+
+TEST_F(DeckTest, WhileStoppedTheReadoutShowsWherePlayStarts)
+{
+    // 30-second tracks: the readout tt mm:ss names sector 2250 (tt - 1) + 75 ss.
+    struct Case {
+        const char* name;
+        std::function<void(TForm1&)> steps;
+        int track; // 0: the picked track
+        QString time;
+    };
+    const Case cases[] = {
+        {"random pick, then forward",
+            [](TForm1& d) {
+                d.RandomButtonClick(d.RandomButton);
+                d.StopButtonClick(d.StopButton);
+                d.TrackButton1Click(d.TrackButtons[d.PlayOrder[1] == 7 ? 8 : 7]);
+                HoldSkip(d, true, 0);
+            },
+            0, "00:02"},
+        {"forward five times, then back", [](TForm1& d) {
+             d.StopButtonClick(d.StopButton);
+             HoldSkip(d, true, 3);
+             HoldSkip(d, false, 0);
+         },
+            1, "00:00"},
+        {"next, then forward", [](TForm1& d) {
+             d.StopButtonClick(d.StopButton);
+             d.PrevButtonClick(d.NextButton);
+             HoldSkip(d, true, 1);
+         },
+            2, "00:03"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        deck.reset();
+        InsertDisc(std::vector<int>(12, 30));
+        Start();
+        c.steps(*deck);
+        const QString shown = Readout();
+        const int track = c.track ? c.track : deck->PickedTrack;
+        EXPECT_EQ(shown, QStringLiteral("%1 ").arg(track, 2, 10, QLatin1Char('0')) + c.time);
+        const int start = 2250 * (track - 1) + 75 * shown.mid(6, 2).toInt();
+        deck->PlayButtonClick(deck->PlayButton);
+        EXPECT_EQ(LastCommand(), QStringLiteral("Play %1 %2").arg(start).arg(2250 * track));
+        EXPECT_EQ(Readout(), shown) << "Play keeps the track it starts on the readout";
+        Device().Advance(2 * 75);
+        deck->PositionTimerActivate(deck->PositionTimer);
+        deck->PositionTimerActivate(deck->PositionTimer);
+        EXPECT_EQ(Readout().left(2), shown.left(2)) << "and the polls go on in it";
+    }
+}

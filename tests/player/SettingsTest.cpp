@@ -62,8 +62,24 @@ TEST_F(DeckTest, StoredStringsLoadAsTheirValues)
              const int screen = QGuiApplication::primaryScreen()->geometry().width();
              return d.pos().x() == (screen - d.frameGeometry().width()) / 2;
          }},
+        {"X", "2147483647", [](const TForm1& d) {
+             const int screen = QGuiApplication::primaryScreen()->geometry().width();
+             return d.pos().x() == (screen - d.frameGeometry().width()) / 2;
+         }},
         {"Y", "10", [](const TForm1& d) { return d.pos().y() == 10; }},
+        {"Y", "2147483600", [](const TForm1& d) {
+             const int screen = QGuiApplication::primaryScreen()->geometry().height();
+             return d.pos().y() == (screen - d.frameGeometry().height()) / 2;
+         }},
         {"Y", "100000", [](const TForm1& d) {
+             const int screen = QGuiApplication::primaryScreen()->geometry().height();
+             return d.pos().y() == (screen - d.frameGeometry().height()) / 2;
+         }},
+        {"X", "2147483647", [](const TForm1& d) {
+             const int screen = QGuiApplication::primaryScreen()->geometry().width();
+             return d.pos().x() == (screen - d.frameGeometry().width()) / 2;
+         }},
+        {"Y", "2147483647", [](const TForm1& d) {
              const int screen = QGuiApplication::primaryScreen()->geometry().height();
              return d.pos().y() == (screen - d.frameGeometry().height()) / 2;
          }},

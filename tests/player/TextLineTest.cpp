@@ -8,35 +8,6 @@
 
 namespace {
 
-// The text line's cells as glyph indices: each 9-pixel cell of TextBitmap compared with the font.
-QList<int> Cells(const TForm1& deck)
-{
-    const QImage font = deck.Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
-    QList<int> cells;
-    for (int k = 0; k < deck.TextBitmap.width() / 9; ++k) {
-        int match = -1;
-        for (int g = 0; g < 37 && match < 0; ++g) {
-            bool same = true;
-            for (int y = 0; y < 9 && same; ++y)
-                for (int x = 0; x < 7 && same; ++x)
-                    same = (deck.TextBitmap.pixel(9 * k + 1 + x, y) != qRgb(0, 0, 0))
-                        == (font.pixel(7 * g + x, y) != qRgb(0, 0, 0));
-            if (same)
-                match = g;
-        }
-        cells << match;
-    }
-    return cells;
-}
-
-QList<int> Glyphs(const char* text)
-{
-    QList<int> cells;
-    for (const char* c = text; *c; ++c)
-        cells << (*c >= '0' && *c <= '9' ? 1 + *c - '0' : *c >= 'A' && *c <= 'Z' ? 11 + *c - 'A' : 0);
-    return cells;
-}
-
 QSet<QRgb> LitColours(const QImage& image)
 {
     QSet<QRgb> colours;
@@ -111,6 +82,19 @@ TEST_F(DeckTest, LongTextsAreCutAt255Cells)
     EXPECT_EQ(deck->TextBitmap.width(), 255 * 9);
     deck->ShowText(QString());
     EXPECT_FALSE(deck->TextTimer->isActive());
+}
+
+TEST_F(DeckTest, ACharacterOutsideTheBasicPlaneTakesOneCell)
+{
+    Start();
+    const QString emoji = QString::fromUcs4(U"\U0001F3B8");
+    deck->ShowText(QStringLiteral("A") + emoji + QStringLiteral("B"));
+    EXPECT_EQ(Cells(*deck), Glyphs("A B"));
+    QString many;
+    for (int i = 0; i < 300; ++i)
+        many += emoji;
+    deck->ShowText(many);
+    EXPECT_EQ(deck->TextBitmap.width(), 255 * 9) << "the cut counts characters, not halves of one";
 }
 
 TEST_F(DeckTest, AWindowsMadeCatalogueIsReadAndUpdatedKeepingWhatItDoesNotOwn)

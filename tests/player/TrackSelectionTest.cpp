@@ -141,19 +141,41 @@ TEST_F(DeckTest, ATrackPageClosesWithTheDiscThatWentAway)
     EXPECT_TRUE(VisibleButtons(*deck).isEmpty());
 }
 
-TEST_F(DeckTest, APickWhilePausingLeavesResumeOnThePausedTrack)
+TEST_F(DeckTest, APickWhilePausingIsWhatPlayStarts)
 {
-    InsertDisc({30, 30, 30});
-    Start();
-    Device().Advance(5 * 75);
-    deck->PositionTimerActivate(deck->PositionTimer);
-    deck->PositionTimerActivate(deck->PositionTimer);
-    deck->PlayButtonClick(deck->PlayButton);
-    deck->TrackButton1Click(deck->TrackButtons[3]);
-    EXPECT_EQ(deck->PlayPosition, 3);
-    EXPECT_EQ(Readout(), QStringLiteral("03 00:00"));
-    deck->PlayButtonClick(deck->PlayButton);
-    EXPECT_EQ(LastCommand(), QStringLiteral("Play 375 2250")) << "Resume continues the paused track";
+    struct Case {
+        const char* name;
+        bool random;
+        std::function<void(TForm1&)> pick;
+        QString shown;
+        QString played; // 30-second tracks: track n starts at sector 2250 (n - 1)
+    };
+    const Case cases[] = {
+        {"disc order", false, [](TForm1& d) { d.TrackButton1Click(d.TrackButtons[3]); }, "03", "Play 4500 6750"},
+        {"random order", true, [](TForm1& d) { d.TrackButton1Click(d.TrackButtons[3]); }, "03", "Play 4500 6750"},
+        {"page button", false, [](TForm1& d) { d.TrackButton10Click(d.TrackButton10); }, "10", "Play 20250 22500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        deck.reset();
+        InsertDisc(std::vector<int>(10, 30));
+        Start();
+        if (c.random)
+            deck->RandomButtonClick(deck->RandomButton);
+        Device().Advance(5 * 75);
+        deck->PositionTimerActivate(deck->PositionTimer);
+        deck->PositionTimerActivate(deck->PositionTimer);
+        deck->PlayButtonClick(deck->PlayButton); // paused at 00:05
+        c.pick(*deck);
+        EXPECT_EQ(Readout(), c.shown + QStringLiteral(" 00:00"));
+        deck->SkipNextButtonMouseDown(deck->SkipNextButton, Qt::LeftButton, {}, 8, 8);
+        EXPECT_EQ(Readout(), c.shown + QStringLiteral(" 00:01")) << "the step is taken in the picked track";
+        deck->SkipBackButtonClick(deck->SkipBackButton);
+        deck->PlayButtonClick(deck->PlayButton);
+        EXPECT_EQ(LastCommand(), c.played);
+        EXPECT_EQ(Readout(), c.shown + QStringLiteral(" 00:00"));
+        EXPECT_EQ(deck->PlayerState, psPlaying);
+    }
 }
 
 TEST_F(DeckTest, APageTimingOutWhileStoppedShowsTheCurrentTrack)

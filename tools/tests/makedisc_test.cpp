@@ -1,5 +1,7 @@
 // quenda-makedisc, checked the way the player sees its images: through libcdio.
 
+#include "tools/MakeDisc.h"
+
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
 #include <cdio/logging.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -148,6 +151,24 @@ TEST_F(MakeDisc, ToneTracksAreSinesOf440HzTimesTheTrackNumber) {
     EXPECT_NEAR(leftFrequency(pcm), 440.0 * t, 1.0);
     EXPECT_NEAR(rms(pcm), 0.5 / std::sqrt(2.0), 0.002);
     for (std::size_t s = 0; s < pcm.size(); s += 2) ASSERT_EQ(pcm[s], pcm[s + 1]) << "channels differ";
+  }
+}
+
+TEST_F(MakeDisc, SineRunsOnAcrossTrackJoinsWithoutAPhaseJump) {
+  const fs::path cue = dir / "sine.cue";
+  ASSERT_EQ(makedisc({"--sine", "441", "--tracks", "3", "--frames", "301,302,303", cue.string()}), 0);
+  Image img(cue);
+  ASSERT_NE(img.p, nullptr);
+  ASSERT_EQ(img.tracks(), 3);
+  std::vector<int16_t> disc;
+  for (int t = 1; t <= 3; ++t) {
+    const std::vector<int16_t> pcm = img.samples(t);
+    disc.insert(disc.end(), pcm.begin(), pcm.end());
+  }
+  // 441 Hz is 100 frames a period: the whole disc is one sine from frame 0 on.
+  for (std::size_t frame = 0; frame < disc.size() / 2; ++frame) {
+    const double expected = 16384.0 * std::sin(2.0 * 3.14159265358979323846 * static_cast<double>(frame % 100) / 100.0);
+    ASSERT_NEAR(disc[2 * frame], expected, 1.0) << "frame " << frame;
   }
 }
 
@@ -310,6 +331,9 @@ TEST_F(MakeDisc, RefusesWhatWouldMakeABrokenImageAndWritesNothing) {
       {"--tracks", "100", cue},
       {"--tracks", "3", "--data", "4", cue},
       {"--tone", "--tracks", "51", "--frames", "1", cue},  // 22440 Hz is above Nyquist
+      {"--sine", "22050", cue},
+      {"--sine", "441,882", cue},
+      {"--sine", "441", "--tone", cue},
       {"--tracks", "3", "--seconds", "4,5", cue},
       {"--seconds", "4", "--frames", "5", cue},
       {"--frames", "0", cue},
@@ -338,6 +362,40 @@ TEST_F(MakeDisc, UnwritableDestinationFailsWithoutLeftovers) {
     EXPECT_FALSE(fs::exists(dir / "full.cue"));
     EXPECT_FALSE(fs::exists(dir / "full.bin"));
   }
+}
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Test fixtures call the writer in-process: it must write what the program writes and
+// report as the program exits.
+TEST_F(MakeDisc, InProcessWriterWritesWhatTheProgramWritesAndReportsItsStatus) {
+  const std::vector<std::string> options = {"--toc", "--tracks", "2", "--data", "2", "--frames", "7"};
+  std::vector<std::string> byProgram = options;
+  byProgram.push_back((dir / "program.cue").string());
+  ASSERT_EQ(makedisc(byProgram), 0);
+  std::vector<std::string> inProcess = options;
+  inProcess.push_back((dir / "writer.cue").string());
+  std::string error = "stale";
+  ASSERT_EQ(quenda::makedisc::WriteDisc(inProcess, error), 0);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(contents(dir / "writer.bin"), contents(dir / "program.bin"));
+  for (const char* kind : {".cue", ".toc"}) {
+    std::string written = contents(fs::path(dir / "writer").replace_extension(kind));
+    std::string expected = contents(fs::path(dir / "program").replace_extension(kind));
+    ASSERT_FALSE(written.empty()) << kind;
+    for (std::size_t at = expected.find("program.bin"); at != std::string::npos; at = expected.find("program.bin", at))
+      expected.replace(at, 11, "writer.bin");
+    EXPECT_EQ(written, expected) << kind;
+  }
+
+  EXPECT_EQ(quenda::makedisc::WriteDisc({"--tracks", "0", (dir / "bad.cue").string()}, error), 2);
+  EXPECT_EQ(error, "--tracks: must be 1 to 99");
+  EXPECT_EQ(quenda::makedisc::WriteDisc({(dir / "missing" / "x.cue").string()}, error), 1);
+  EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(dir / "bad.bin"));
 }
 
 }  // namespace

@@ -1,0 +1,305 @@
+// The audio path of the Linux CD audio device against the audio server's own
+// client, side by side in one run (under scripts/with-test-services.sh):
+// - the silence heard at each track join when a continuous 441 Hz sine cut into
+//   three tracks is played in disc order, recorded from the null sink's monitor;
+// - CPU time and wake-ups of an open device while nothing plays;
+// - CPU time while playing, and pacat's on the same audio at the same latency.
+#include "platform/linux/LinuxCdAudioDevice.h"
+#include "platform/linux/LinuxPlatform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace platform;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTrackSeconds = 4;
+constexpr int kTracks = 3;
+constexpr int kMeasureSeconds = 5;
+
+class SineDisc {
+public:
+    SineDisc()
+    {
+        QProcess tool;
+        tool.start(QStringLiteral(QUENDA_MAKEDISC_BUILT),
+            {"--tracks", QString::number(kTracks), "--seconds", QString::number(kTrackSeconds), "--sine", "441",
+                Cue()});
+        ok_ = tool.waitForFinished(60000) && tool.exitCode() == 0;
+        letter_ = system_.Drives().Resolve(Cue());
+    }
+    bool Ok() const { return ok_; }
+    QString Cue() const { return dir_.filePath("sine.cue"); }
+    QString Bin() const { return dir_.filePath("sine.bin"); }
+    QString Recording() const { return dir_.filePath("recording.raw"); }
+    std::unique_ptr<CdAudioDevice> OpenDevice()
+    {
+        auto device = system_.CreateCdAudioDevice();
+        if (device->Open(*system_.Drives().Find(letter_)) != CdError::None)
+            return nullptr;
+        return device;
+    }
+
+private:
+    QTemporaryDir dir_;
+    LinuxPlatform system_{QStringList{}};
+    QChar letter_;
+    bool ok_ = false;
+};
+
+SineDisc& Disc()
+{
+    static SineDisc disc;
+    return disc;
+}
+
+QString MonitorSource()
+{
+    const QByteArray sink = qgetenv("QUENDA_NULL_SINK");
+    return sink.isEmpty() ? QStringLiteral("@DEFAULT_MONITOR@") : QString::fromLocal8Bit(sink) + ".monitor";
+}
+
+double Seconds(const timeval& t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+// Context switches of every thread but the calling one: each is a wake-up.
+long OtherThreadsSwitches()
+{
+    long total = 0;
+    const QString self = QString::number(gettid());
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (task == self)
+            continue;
+        std::ifstream status(("/proc/self/task/" + task + "/status").toStdString());
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return total;
+}
+
+// Runs the event loop, which sleeps until an event comes, for the span.
+void RunEventsFor(std::chrono::milliseconds span)
+{
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Frames of both channels 0 in runs of at least two: the sine's own zero
+// crossings are single frames, so these are the gaps.
+std::int64_t SilentFrames(const QByteArray& recording, std::int64_t* heardFrom, std::int64_t* heardTo)
+{
+    const auto* samples = reinterpret_cast<const std::int16_t*>(recording.constData());
+    const std::int64_t frames = recording.size() / 4;
+    const auto silent = [&](std::int64_t f) { return samples[2 * f] == 0 && samples[2 * f + 1] == 0; };
+    std::int64_t first = 0;
+    while (first < frames && silent(first))
+        ++first;
+    std::int64_t last = frames;
+    while (last > first && silent(last - 1))
+        --last;
+    *heardFrom = first;
+    *heardTo = last;
+    std::int64_t gap = 0;
+    for (std::int64_t f = first; f < last;) {
+        std::int64_t run = 0;
+        while (f + run < last && silent(f + run))
+            ++run;
+        if (run >= 2)
+            gap += run;
+        f += run > 0 ? run : 1;
+    }
+    return gap;
+}
+
+// The deck's loop: the next track is asked for when the previous one's success
+// notice arrives, and announced as the range that follows where the device can
+// prepare one.
+class DiscOrderPlayer {
+public:
+    explicit DiscOrderPlayer(CdAudioDevice& device) : device_(device), toc_(*device.ReadToc()) {}
+    void Start() { PlayTrack(1); }
+    bool Done() const { return done_; }
+
+private:
+    void PlayTrack(int track)
+    {
+        const TocTrack& t = *toc_.Track(track);
+        device_.Play(t.startLsn, t.startLsn + toc_.TrackLengthSectors(track), [this, track](int code) {
+            if (code != kNoticeSuccessful)
+                return;
+            if (track < kTracks)
+                PlayTrack(track + 1);
+            else
+                done_ = true;
+        });
+        if (const TocTrack* next = toc_.Track(track + 1))
+            device_.PrepareNext(next->startLsn, next->startLsn + toc_.TrackLengthSectors(track + 1));
+    }
+
+    CdAudioDevice& device_;
+    Toc toc_;
+    bool done_ = false;
+};
+
+void BM_SilencePerJoin(benchmark::State& state)
+{
+    if (!Disc().Ok()) {
+        state.SkipWithError("quenda-makedisc failed");
+        return;
+    }
+    qunsetenv("QUENDA_AUDIO");
+    for (auto _ : state) {
+        auto device = Disc().OpenDevice();
+        if (!device) {
+            state.SkipWithError("Open failed");
+            return;
+        }
+        QProcess parec;
+        parec.setStandardOutputFile(Disc().Recording());
+        parec.start("parec", {"--device=" + MonitorSource(), "--format=s16le", "--rate=44100", "--channels=2",
+                                 "--latency-msec=20", "--raw"});
+        if (!parec.waitForStarted(5000)) {
+            state.SkipWithError("parec did not start");
+            return;
+        }
+        RunEventsFor(std::chrono::milliseconds(500));
+        DiscOrderPlayer player(*device);
+        player.Start();
+        const auto deadline = Clock::now() + std::chrono::seconds(kTracks * kTrackSeconds + 10);
+        while (!player.Done() && Clock::now() < deadline)
+            RunEventsFor(std::chrono::milliseconds(20));
+        RunEventsFor(std::chrono::milliseconds(500));
+        parec.terminate();
+        parec.waitForFinished(3000);
+        QFile file(Disc().Recording());
+        file.open(QIODevice::ReadOnly);
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        const std::int64_t silent = SilentFrames(file.readAll(), &from, &to);
+        state.counters["silent_frames_per_join"] = static_cast<double>(silent) / (kTracks - 1);
+        state.counters["heard_frames"] = static_cast<double>(to - from);
+        state.counters["disc_frames"] = kTracks * kTrackSeconds * 44100.0;
+    }
+}
+BENCHMARK(BM_SilencePerJoin)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The sine disc's device, playing to the audio server; nullptr, with the
+// benchmark skipped, when the disc or the device cannot be had.
+std::unique_ptr<CdAudioDevice> OpenOnTheServer(benchmark::State& state)
+{
+    if (!Disc().Ok()) {
+        state.SkipWithError("quenda-makedisc failed");
+        return nullptr;
+    }
+    qunsetenv("QUENDA_AUDIO");
+    auto device = Disc().OpenDevice();
+    if (!device)
+        state.SkipWithError("Open failed");
+    return device;
+}
+
+// Idle: a device that played and was stopped, then kMeasureSeconds of nothing.
+void BM_IdleCpu(benchmark::State& state)
+{
+    auto device = OpenOnTheServer(state);
+    if (!device)
+        return;
+    device->Play(0, kSectorsPerSecond, [](int) {});
+    RunEventsFor(std::chrono::milliseconds(300));
+    device->Stop();
+    RunEventsFor(std::chrono::milliseconds(300));
+    for (auto _ : state) {
+        const double cpu = ProcessCpuSeconds();
+        const long switches = OtherThreadsSwitches();
+        RunEventsFor(std::chrono::seconds(kMeasureSeconds));
+        state.counters["cpu_s_per_min"] = (ProcessCpuSeconds() - cpu) * 60.0 / kMeasureSeconds;
+        state.counters["audio_wakeups_per_s"] = static_cast<double>(OtherThreadsSwitches() - switches) / kMeasureSeconds;
+    }
+}
+BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+// pacat playing the disc's audio at the device's latency: CPU seconds per minute.
+double PacatCpuPerMinute()
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const QByteArray bin = QFile::encodeName(Disc().Bin());
+        execlp("pacat", "pacat", "--latency-msec=150", "--format=s16le", "--rate=44100", "--channels=2", "--raw",
+            bin.constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (child < 0)
+        return -1;
+    std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
+    kill(child, SIGTERM);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    return (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) * 60.0 / kMeasureSeconds;
+}
+
+void BM_PlayingCpuAgainstPacat(benchmark::State& state)
+{
+    auto device = OpenOnTheServer(state);
+    if (!device)
+        return;
+    for (auto _ : state) {
+        const Toc toc = *device->ReadToc();
+        device->Play(0, toc.leadOutLsn, [](int) {});
+        RunEventsFor(std::chrono::milliseconds(500));
+        const double cpu = ProcessCpuSeconds();
+        const long switches = OtherThreadsSwitches();
+        RunEventsFor(std::chrono::seconds(kMeasureSeconds));
+        const double ours = (ProcessCpuSeconds() - cpu) * 60.0 / kMeasureSeconds;
+        state.counters["audio_wakeups_per_s"] = static_cast<double>(OtherThreadsSwitches() - switches) / kMeasureSeconds;
+        device->Stop();
+        const double pacat = PacatCpuPerMinute();
+        state.counters["cpu_s_per_min"] = ours;
+        state.counters["pacat_cpu_s_per_min"] = pacat;
+        state.counters["ratio_to_pacat"] = pacat > 0 ? ours / pacat : 0;
+    }
+}
+BENCHMARK(BM_PlayingCpuAgainstPacat)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

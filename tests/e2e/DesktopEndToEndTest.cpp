@@ -1,0 +1,398 @@
+// The real player on a real desktop: a private X server with a window manager
+// (openbox) and, where a test wants one, a notification area (trayer). Each test
+// has its own display, so the pointer, the keyboard and the window manager are
+// its alone.
+
+#include "player/display/TextFont.h"
+#include "support/E2eSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPoint>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+const QString kDeckName = QStringLiteral("^Quenda CD Player$");
+const QString kIconName = QStringLiteral("^Quenda Cdplayer$");
+const QString kAboutName = QStringLiteral("^About Quenda CD Player$");
+const QString kEditorName = QStringLiteral("^Disc No\\. ");
+
+// Places on the deck and in its dialogs, in client pixels.
+const QPoint kMinimizeButton(24, 40);
+const QPoint kSetNameButton(165, 60);
+const QPoint kBackground(5, 5);
+const QPoint kAboutOk(64, 148);
+const QPoint kEditorOk(104, 284);
+const QPoint kEditorCancel(216, 284);
+const QPoint kEditorFirstItem(51, 95);
+const QRect kTextLine(51, 36, 146, 10);
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// The text line's letters at every cell alignment, '?' where no glyph matches.
+QStringList ReadTextLine(const QImage& deck)
+{
+    static const QImage font = TextFontBitmap();
+    static const QString glyphs = QStringLiteral(" 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const auto lit = [](QRgb p) { return qGray(p) > 60; };
+    QStringList readings;
+    for (int offset = 0; offset < 9; ++offset) {
+        QString text;
+        for (int cell = offset; cell + 8 <= kTextLine.width(); cell += 9) {
+            QChar found = u'?';
+            for (int g = 0; g < glyphs.size() && found == u'?'; ++g) {
+                bool same = true;
+                for (int y = 0; y < 9 && same; ++y)
+                    for (int x = 0; x < 7 && same; ++x)
+                        same = lit(deck.pixel(kTextLine.left() + cell + 1 + x, kTextLine.top() + y)) == lit(font.pixel(7 * g + x, y));
+                if (same)
+                    found = glyphs[g];
+            }
+            text += found;
+        }
+        readings << text;
+    }
+    return readings;
+}
+
+class DesktopEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"Xvfb", "openbox", "trayer", "xdotool", "xprop", "xwininfo", "import"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+        }
+        ASSERT_TRUE(root_.isValid());
+        config_ = root_.filePath(QStringLiteral("config/Quenda"));
+        ASSERT_TRUE(QDir().mkpath(config_));
+        const QString runtime = root_.filePath(QStringLiteral("runtime"));
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        env_ = QProcessEnvironment::systemEnvironment();
+        // The player chooses its window platform itself.
+        env_.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), root_.filePath(QStringLiteral("config")));
+        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env_.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+        // Nothing here listens to sound: the deck plays silently.
+        env_.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + root_.filePath(QStringLiteral("no-audio")));
+        StartX();
+    }
+
+    void TearDown() override
+    {
+        for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
+            (*it)->terminate();
+            if (!(*it)->waitForFinished(3000)) {
+                (*it)->kill();
+                (*it)->waitForFinished(3000);
+            }
+        }
+    }
+
+    QProcess* Launch(const QString& program, const QStringList& arguments, bool quiet = false)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env_);
+        if (quiet)
+            process->setStandardErrorFile(QProcess::nullDevice());
+        else
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(program, arguments);
+        EXPECT_TRUE(process->waitForStarted(5000)) << program.toStdString();
+        processes_.push_back(std::move(process));
+        return processes_.back().get();
+    }
+
+    // Runs an X tool on the test's display; its output, or nullopt when it failed.
+    std::optional<QByteArray> X(const QString& program, const QStringList& arguments) const
+    {
+        const ToolRun run = RunTool(program, arguments, 10s, env_);
+        return run.ok ? std::optional(run.out) : std::nullopt;
+    }
+
+    void StartX()
+    {
+        QProcess* server = Launch(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                                           QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                                                           QStringLiteral("tcp")}, true);
+        QByteArray number;
+        WaitUntil([&] {
+            server->waitForReadyRead(100);
+            number += server->readAllStandardOutput();
+            return number.contains('\n') || server->state() != QProcess::Running;
+        });
+        ASSERT_TRUE(number.contains('\n')) << "Xvfb gave no display";
+        env_.insert(QStringLiteral("DISPLAY"), u':' + QString::fromLatin1(number.trimmed()));
+    }
+
+    void StartDesktop(bool notificationArea)
+    {
+        Launch(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto root = X(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            return root && root->contains("window id");
+        })) << "openbox did not start";
+        if (notificationArea)
+            StartNotificationArea();
+    }
+
+    void StartNotificationArea()
+    {
+        Launch(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                              QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                              QStringLiteral("--width"), QStringLiteral("60"), QStringLiteral("--heighttype"),
+                                              QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("24")}, true);
+    }
+
+    QString Catalogue() const { return config_ + QStringLiteral("/CDPlayer.ini"); }
+
+    QString MakeDisc(int tracks)
+    {
+        const QString cue = root_.filePath(QStringLiteral("Desk Disc.cue"));
+        QProcess make;
+        make.start(QStringLiteral(QUENDA_MAKEDISC), {QStringLiteral("--tracks"), QString::number(tracks), QStringLiteral("--seconds"),
+                                                      QStringLiteral("30"), cue});
+        EXPECT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0);
+        return cue;
+    }
+
+    QProcess* StartPlayer(const QString& cue)
+    {
+        EXPECT_TRUE(WriteBytes(config_ + QStringLiteral("/CD Player.ini"), "[CD Player]\nX=100\nY=100\n"));
+        return Launch(QStringLiteral(QUENDA_PLAYER), {cue});
+    }
+
+    // The first shown window of the player's with that name.
+    QString FindWindow(const QProcess* player, const QString& name) const
+    {
+        return VisibleWindows(name, player->processId(), env_).value(0);
+    }
+
+    QString WaitForWindow(const QProcess* player, const QString& name) const
+    {
+        QString id;
+        WaitUntil([&] { return !(id = FindWindow(player, name)).isEmpty(); });
+        return id;
+    }
+
+    bool Viewable(const QString& window) const
+    {
+        const auto info = X(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+        return info && info->contains("Map State: IsViewable");
+    }
+
+    QPoint Position(const QString& window) const
+    {
+        const auto info = X(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+        const QString text = info ? QString::fromLatin1(*info) : QString();
+        const auto x = QRegularExpression(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")).match(text);
+        const auto y = QRegularExpression(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")).match(text);
+        return {x.captured(1).toInt(), y.captured(1).toInt()};
+    }
+
+    QString Property(const QString& window, const QString& name) const
+    {
+        const auto value = X(QStringLiteral("xprop"), {QStringLiteral("-id"), window, name});
+        return value ? QString::fromLatin1(*value) : QString();
+    }
+
+    void Click(const QString& window, QPoint at, int button = 1) const
+    {
+        ASSERT_TRUE(ClickAt(window, at, button, env_).ok);
+    }
+
+    void Keys(const QStringList& keys) const
+    {
+        ASSERT_TRUE(X(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} + keys));
+    }
+
+    QImage Screenshot(const QString& window) const
+    {
+        return e2e::Screenshot(window, env_);
+    }
+
+    // The tray icon, once the notification area has taken it in. Its window sits
+    // inside the area's and carries no process id; the display is the test's own.
+    QString WaitForTrayIcon() const
+    {
+        static const QRegularExpression iconLine(QStringLiteral("(0x[0-9a-f]+) \"Quenda Cdplayer\": \\(.*\\)\\s+(\\d+)x\\d+\\+"));
+        QString icon;
+        WaitUntil([&] {
+            icon.clear();
+            const auto tree = X(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+            auto lines = iconLine.globalMatch(tree ? QString::fromLatin1(*tree) : QString());
+            while (lines.hasNext()) {
+                const auto line = lines.next();
+                if (line.captured(2).toInt() > 1 && Viewable(line.captured(1)) && Position(line.captured(1)).y() < 24)
+                    icon = line.captured(1);
+            }
+            return !icon.isEmpty();
+        });
+        return icon;
+    }
+
+    QTemporaryDir root_;
+    QString config_;
+    QProcessEnvironment env_;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+} // namespace
+
+TEST_F(DesktopEndToEnd, DeckHasNoTitleBarStaysOffTheTaskBarAndFollowsADrag)
+{
+    StartDesktop(true);
+    QProcess* player = StartPlayer(MakeDisc(2));
+    const QString deck = WaitForWindow(player, kDeckName);
+    ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
+    ASSERT_FALSE(WaitForTrayIcon().isEmpty()) << "the icon never reached the notification area";
+
+    QString extents;
+    ASSERT_TRUE(WaitUntil([&] { return (extents = Property(deck, QStringLiteral("_NET_FRAME_EXTENTS"))).contains(u'='); }));
+    const auto numbers = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
+    ASSERT_TRUE(numbers.hasMatch()) << extents.toStdString();
+    EXPECT_LE(numbers.captured(3).toInt(), 4) << "a title bar is drawn: " << extents.toStdString();
+    EXPECT_EQ(Screenshot(deck).size(), QSize(350, 71));
+    const QString state = Property(deck, QStringLiteral("_NET_WM_STATE"));
+    EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"))) << state.toStdString();
+    EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"))) << state.toStdString();
+
+    const QPoint before = Position(deck);
+    ASSERT_TRUE(X(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), deck, QString::number(kBackground.x()),
+                                               QString::number(kBackground.y()), QStringLiteral("mousedown"), QStringLiteral("1")}));
+    for (int step = 0; step < 4; ++step) {
+        ASSERT_TRUE(X(QStringLiteral("xdotool"), {QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("10"), QStringLiteral("7")}));
+        QThread::msleep(50);
+    }
+    ASSERT_TRUE(X(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")}));
+    QPoint after;
+    WaitUntil([&] { return (after = Position(deck)) == before + QPoint(40, 28); }, 3s);
+    EXPECT_EQ(after - before, QPoint(40, 28));
+    EXPECT_TRUE(Property(deck, QStringLiteral("_NET_WM_STATE")).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")))
+        << "activation keeps the deck off the task bar";
+}
+
+TEST_F(DesktopEndToEnd, MinimisedDeckComesBackFromTheTrayAndTheTrayMenuOpensTheAboutBox)
+{
+    StartDesktop(true);
+    QProcess* player = StartPlayer(MakeDisc(2));
+    const QString deck = WaitForWindow(player, kDeckName);
+    ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
+    const QString icon = WaitForTrayIcon();
+    ASSERT_FALSE(icon.isEmpty()) << "the icon never reached the notification area";
+
+    Click(deck, kMinimizeButton);
+    EXPECT_TRUE(WaitUntil([&] { return !Viewable(deck); })) << "the minimise button left the deck on screen";
+    Click(icon, QPoint(11, 11));
+    EXPECT_TRUE(WaitUntil([&] { return Viewable(deck); })) << "a click on the icon did not bring the deck back";
+    EXPECT_TRUE(Property(deck, QStringLiteral("_NET_WM_STATE")).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+
+    Click(icon, QPoint(11, 11), 3);
+    QThread::msleep(500);
+    Keys({QStringLiteral("a")});
+    const QString about = WaitForWindow(player, kAboutName);
+    ASSERT_FALSE(about.isEmpty()) << "About in the tray menu opened no box";
+    Click(about, kAboutOk);
+    EXPECT_TRUE(WaitUntil([&] { return FindWindow(player, kAboutName).isEmpty(); })) << "OK did not close the box";
+    EXPECT_EQ(player->state(), QProcess::Running);
+}
+
+TEST_F(DesktopEndToEnd, RingButtonOpensTheNamesEditorWhoseCancelKeepsTheFileAndOkRenames)
+{
+    StartDesktop(true);
+    const QByteArray catalogue = "[Settings]\r\nSomething=kept as it was\r\n";
+    ASSERT_TRUE(WriteBytes(Catalogue(), catalogue));
+    QProcess* player = StartPlayer(MakeDisc(2));
+    const QString deck = WaitForWindow(player, kDeckName);
+    ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
+
+    Click(deck, kSetNameButton);
+    QString editor = WaitForWindow(player, kEditorName);
+    ASSERT_FALSE(editor.isEmpty()) << "the ring button opened no editor";
+    const auto caption = X(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), editor});
+    ASSERT_TRUE(caption);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Disc No\\. [0-9A-F]{1,8} 2 Tracks$")).match(QString::fromUtf8(caption->trimmed())).hasMatch())
+        << caption->toStdString();
+    Click(editor, kEditorCancel);
+    ASSERT_TRUE(WaitUntil([&] { return FindWindow(player, kEditorName).isEmpty(); })) << "Cancel did not close the editor";
+    EXPECT_EQ(ReadBytes(Catalogue()), catalogue);
+
+    Click(deck, kSetNameButton);
+    editor = WaitForWindow(player, kEditorName);
+    ASSERT_FALSE(editor.isEmpty());
+    Click(editor, kEditorFirstItem);
+    Keys({QStringLiteral("F2"), QStringLiteral("ctrl+a")});
+    ASSERT_TRUE(X(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Renamed Song")}));
+    Keys({QStringLiteral("Return")});
+    Click(editor, kEditorOk);
+    ASSERT_TRUE(WaitUntil([&] { return FindWindow(player, kEditorName).isEmpty(); })) << "OK did not close the editor";
+    EXPECT_TRUE(ReadBytes(Catalogue()).contains("0=Renamed Song")) << ReadBytes(Catalogue()).toStdString();
+
+    // The line scrolls: some screenshot shows the whole new name in one alignment.
+    QStringList seen;
+    const bool shown = WaitUntil([&] {
+        seen = ReadTextLine(Screenshot(deck));
+        return seen.filter(QStringLiteral("RENAMED")).size() > 0;
+    }, 10s);
+    EXPECT_TRUE(shown) << "text line: " << seen.join(QStringLiteral(" | ")).toStdString();
+}
+
+TEST_F(DesktopEndToEnd, WithoutANotificationAreaMinimiseKeepsTheTaskBarAndASecondStartShowsTheDeck)
+{
+    StartDesktop(false);
+    const QString cue = MakeDisc(2);
+    QProcess* player = StartPlayer(cue);
+    const QString deck = WaitForWindow(player, kDeckName);
+    ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
+    EXPECT_FALSE(Property(deck, QStringLiteral("_NET_WM_STATE")).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")))
+        << "with no notification area the task-bar button is the way back";
+
+    Click(deck, kMinimizeButton);
+    ASSERT_TRUE(WaitUntil([&] { return !Viewable(deck); })) << "the minimise button left the deck on screen";
+    EXPECT_TRUE(Property(deck, QStringLiteral("WM_STATE")).contains(QStringLiteral("Iconic"))) << "minimised, not hidden";
+
+    QProcess* second = Launch(QStringLiteral(QUENDA_PLAYER), {cue});
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Viewable(deck); })) << "the second start did not show the deck";
+    EXPECT_EQ(player->state(), QProcess::Running);
+
+    // A notification area that comes later takes the icon, and the deck leaves the task bar.
+    StartNotificationArea();
+    EXPECT_FALSE(WaitForTrayIcon().isEmpty()) << "the icon never reached the late notification area";
+    EXPECT_TRUE(WaitUntil([&] {
+        return Property(deck, QStringLiteral("_NET_WM_STATE")).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"));
+    })) << "the deck stayed on the task bar";
+}

@@ -1,0 +1,199 @@
+// The volume bar of the real player under the X server named by DISPLAY, on an audio
+// server of the test's own: its default sink is the deck's master volume, so the
+// test can turn it without touching the sinks that other tests listen to.
+
+#include "support/E2eSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+const QString kDeckTitle = QStringLiteral("Quenda CD Player");
+// The bar on the deck: the display panel at 48,13, the bar at 134,4 inside it;
+// segment i is row 2i + 1 of the bar, lit from the bottom.
+constexpr int kBarLeft = 48 + 134;
+constexpr int kBarTop = 13 + 4;
+constexpr int kBarWidth = 15;
+constexpr int kSegments = 8;
+// A place on the screen that the other end-to-end tests leave free.
+constexpr int kDeckX = 400;
+constexpr int kDeckY = 20;
+
+// The bar's tests measure how soon it follows, so they look more often than others.
+constexpr auto kPoll = 50ms;
+
+bool IsGray(QRgb pixel)
+{
+    return qAbs(qRed(pixel) - 0x80) < 16 && qAbs(qGreen(pixel) - 0x80) < 16 && qAbs(qBlue(pixel) - 0x80) < 16;
+}
+
+// The number of lit segments, or −1 when the picture is no volume bar.
+int LitSegments(const QImage& deck)
+{
+    if (deck.width() < kBarLeft + kBarWidth || deck.height() < kBarTop + 2 * kSegments)
+        return -1;
+    int lit = 0;
+    for (int i = 0; i < kSegments; ++i) {
+        const QRgb pixel = deck.pixel(kBarLeft + kBarWidth / 2, kBarTop + 2 * i + 1);
+        if (IsAqua(pixel))
+            ++lit;
+        else if (!IsGray(pixel) || lit > 0)
+            return -1;
+    }
+    return lit;
+}
+
+class VolumeEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "DISPLAY is not set: this test needs an X server (Xvfb)";
+        for (const char* tool : {"xdotool", "import", "pactl", "pulseaudio"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        }
+        ASSERT_TRUE(root_.isValid());
+        for (const char* folder : {"config/Quenda", "runtime", "server"})
+            ASSERT_TRUE(QDir().mkpath(root_.filePath(QString::fromLatin1(folder))));
+        ASSERT_TRUE(QFile::setPermissions(root_.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        StartAudioServer();
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* process : {&player_, &server_}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+
+    void StartAudioServer()
+    {
+        const QString socket = root_.filePath(QStringLiteral("server/native"));
+        audio_ = QProcessEnvironment::systemEnvironment();
+        audio_.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+        audio_.remove(QStringLiteral("PULSE_SINK"));
+        QProcessEnvironment serverEnvironment = audio_;
+        serverEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_.filePath(QStringLiteral("server")));
+        serverEnvironment.insert(QStringLiteral("PULSE_STATE_PATH"), root_.filePath(QStringLiteral("server/state")));
+        server_.setProcessEnvironment(serverEnvironment);
+        server_.start(QStringLiteral("pulseaudio"),
+                      {"-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1", "--use-pid-file=no",
+                       "--realtime=no", "--high-priority=no", "--disable-shm=yes", "--log-level=error",
+                       "-L", "module-null-sink sink_name=deck", "-L",
+                       "module-native-protocol-unix socket=" + socket + " auth-anonymous=1"});
+        ASSERT_TRUE(server_.waitForStarted(5000));
+        ASSERT_TRUE(WaitUntil([this] { return Pactl({"info"}).ok; }, 10s, kPoll)) << "the private audio server does not answer";
+    }
+
+    ToolRun Pactl(const QStringList& arguments) { return RunTool(QStringLiteral("pactl"), arguments, 10s, audio_); }
+
+    // The deck's window, once the player shows it on a disc of its own.
+    QString StartDeck()
+    {
+        const QString cue = root_.filePath(QStringLiteral("Volume Disc.cue"));
+        const ToolRun made = RunTool(QStringLiteral(QUENDA_MAKEDISC), {"--tracks", "1", "--seconds", "30", cue});
+        EXPECT_TRUE(made.ok) << made.error.toStdString();
+        QFile settings(root_.filePath(QStringLiteral("config/Quenda/CD Player.ini")));
+        EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(QStringLiteral("[CD Player]\nX=%1\nY=%2\n").arg(kDeckX).arg(kDeckY).toUtf8());
+        settings.close();
+
+        QProcessEnvironment environment = audio_;
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root_.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_.filePath(QStringLiteral("runtime")));
+        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+        player_.setProcessEnvironment(environment);
+        player_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        player_.start(QStringLiteral(QUENDA_PLAYER), {cue});
+        EXPECT_TRUE(player_.waitForStarted(5000));
+        QString deck;
+        WaitUntil([&] {
+            deck = VisibleWindows(kDeckTitle, player_.processId()).value(0);
+            return !deck.isEmpty() || player_.state() == QProcess::NotRunning;
+        }, 20s, kPoll);
+        return deck;
+    }
+
+    static int BarOf(const QString& deck)
+    {
+        const QImage shot = Screenshot(deck);
+        return shot.isNull() ? -1 : LitSegments(shot);
+    }
+
+    // Waits for the bar to light `segments`; the time it took in ms, or −1.
+    static qint64 WaitForBar(const QString& deck, int segments, std::chrono::milliseconds limit, int* seen)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 shownBy = -1;
+        WaitUntil([&] {
+            const qint64 asked = clock.elapsed();
+            *seen = BarOf(deck);
+            if (*seen == segments)
+                shownBy = asked;
+            return *seen == segments;
+        }, limit, kPoll);
+        return shownBy;
+    }
+
+    QString SinkPercent()
+    {
+        const ToolRun volume = Pactl({"get-sink-volume", "deck"});
+        const QRegularExpressionMatch percent = QRegularExpression(QStringLiteral("(\\d+)%")).match(QString::fromLatin1(volume.out));
+        return percent.hasMatch() ? percent.captured(1) + QLatin1Char('%') : QString::fromLatin1(volume.out);
+    }
+
+    QTemporaryDir root_;
+    QProcessEnvironment audio_;
+    QProcess server_;
+    QProcess player_;
+};
+
+} // namespace
+
+TEST_F(VolumeEndToEnd, TheBarShowsAndSetsTheDesktopsVolume)
+{
+    ASSERT_TRUE(Pactl({"set-sink-volume", "deck", "100%"}).ok);
+    const QString deck = StartDeck();
+    ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
+    int seen = -1;
+    ASSERT_GE(WaitForBar(deck, 8, 10s, &seen), 0) << "the bar lights " << seen << " at 100 %";
+
+    ASSERT_TRUE(Pactl({"set-sink-volume", "deck", "40%"}).ok);
+    const qint64 followed = WaitForBar(deck, 3, 5s, &seen);
+    ASSERT_GE(followed, 0) << "the bar lights " << seen << " at 40 %; the sink: " << SinkPercent().toStdString()
+                           << "; the player " << (player_.state() == QProcess::Running ? "runs" : "has ended");
+    EXPECT_LE(followed, 1000) << "the mixer's change showed only after " << followed << " ms";
+
+    {
+        const PointerLock pointer;
+        ASSERT_TRUE(pointer.Held());
+        const ToolRun clicked = ClickAt(deck, QPoint(kBarLeft + 7, kBarTop + 8));
+        ASSERT_TRUE(clicked.ok) << clicked.error.toStdString();
+    }
+    ASSERT_GE(WaitForBar(deck, 4, 3s, &seen), 0) << "after the click the bar lights " << seen;
+    EXPECT_TRUE(WaitUntil([this] { return SinkPercent() == QLatin1String("53%"); }, 3s, kPoll)) << SinkPercent().toStdString();
+    QThread::msleep(700);
+    EXPECT_EQ(BarOf(deck), 4) << "the next tick leaves the bar where the click put it";
+}

@@ -1,0 +1,292 @@
+// The MPRIS2 adaptors on a deck of the fake platform: each method reaches the
+// deck's handler, the properties follow the deck, and changes are announced.
+
+#include "DeckFixture.h"
+
+#include "platform/Paths.h"
+#include "platform/PrivateProfile.h"
+#include "player/desktop/Mpris.h"
+
+#include <QDBusObjectPath>
+
+namespace {
+
+class MprisTest : public DeckTest {
+protected:
+    void StartMpris()
+    {
+        mpris = std::make_unique<TMpris>(*deck);
+        player = mpris->findChild<TMprisPlayerAdaptor*>();
+        root = mpris->findChild<TMprisRootAdaptor*>();
+        ASSERT_TRUE(player && root);
+        QObject::connect(mpris.get(), &TMpris::PropertiesChanged,
+            [this](const QString& interfaceName, const QVariantMap& changed) {
+                EXPECT_EQ(interfaceName, QStringLiteral("org.mpris.MediaPlayer2.Player"));
+                announced.insert(changed);
+            });
+        QObject::connect(player, &TMprisPlayerAdaptor::Seeked, [this](qlonglong position) { seeks << position; });
+    }
+
+    // A method as the bus calls it: by name, through the adaptor's meta-object.
+    void Call(const char* method) { ASSERT_TRUE(QMetaObject::invokeMethod(player, method)); }
+    QVariant Get(const char* name) const { return player->property(name); }
+    QVariantMap Metadata() const { return Get("Metadata").toMap(); }
+
+    std::unique_ptr<TMpris> mpris;
+    TMprisPlayerAdaptor* player = nullptr;
+    TMprisRootAdaptor* root = nullptr;
+    QVariantMap announced;
+    QList<qlonglong> seeks;
+};
+
+TEST_F(MprisTest, RootInterfaceNamesThePlayer)
+{
+    Start();
+    StartMpris();
+    EXPECT_EQ(root->property("Identity").toString(), QStringLiteral("Quenda CD Player"));
+    EXPECT_EQ(root->property("DesktopEntry").toString(), QStringLiteral("quenda-cd-player"));
+    EXPECT_TRUE(root->property("CanQuit").toBool());
+    EXPECT_TRUE(root->property("CanRaise").toBool());
+    EXPECT_FALSE(root->property("HasTrackList").toBool());
+}
+
+TEST_F(MprisTest, WithoutADiscTheDeckIsStoppedAndOffersNothing)
+{
+    Start();
+    StartMpris();
+    EXPECT_EQ(Get("PlaybackStatus").toString(), QStringLiteral("Stopped"));
+    EXPECT_TRUE(Metadata().isEmpty());
+    for (const char* can : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"})
+        EXPECT_FALSE(Get(can).toBool()) << can;
+    EXPECT_TRUE(Get("CanControl").toBool());
+
+    const QStringList before = platform.commands;
+    for (const char* method : {"Play", "PlayPause", "Next", "Previous", "Stop"})
+        Call(method);
+    EXPECT_EQ(platform.commands, before) << "disabled buttons: no device command, and Stop does not load the tray";
+}
+
+TEST_F(MprisTest, MethodsGoThroughTheDeckButtons)
+{
+    InsertDisc({30, 40, 50});
+    Start();
+    StartMpris();
+    EXPECT_EQ(Get("PlaybackStatus").toString(), QStringLiteral("Playing"));
+
+    Call("Play");
+    EXPECT_EQ(deck->PlayerState, psPlaying) << "Play while playing does not pause";
+    Call("Pause");
+    EXPECT_EQ(deck->PlayerState, psPausing);
+    EXPECT_EQ(LastCommand(), QStringLiteral("Pause"));
+    Call("Pause");
+    EXPECT_EQ(deck->PlayerState, psPausing) << "Pause while paused does not resume";
+    Call("PlayPause");
+    EXPECT_EQ(deck->PlayerState, psPlaying);
+
+    Call("Next");
+    EXPECT_EQ(Readout(), QStringLiteral("02 00:00"));
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 2250 5250"));
+    Call("Previous");
+    EXPECT_EQ(Readout(), QStringLiteral("01 00:00"));
+
+    Call("Stop");
+    EXPECT_EQ(deck->PlayerState, psStopped);
+    Call("Stop");
+    EXPECT_EQ(LastCommand(), QStringLiteral("Stop")) << "a second Stop must not eject";
+    Call("Play");
+    EXPECT_EQ(deck->PlayerState, psPlaying);
+}
+
+TEST_F(MprisTest, PropertiesFollowEveryStateChange)
+{
+    InsertDisc({30, 40, 50});
+    Start();
+    StartMpris();
+
+    deck->PlayButtonClick(deck->PlayButton); // paused with the mouse
+    mpris->SyncTimerTimer();
+    EXPECT_EQ(announced.value("PlaybackStatus").toString(), QStringLiteral("Paused"));
+
+    announced.clear();
+    deck->PrevButtonClick(deck->NextButton);
+    mpris->SyncTimerTimer();
+    EXPECT_EQ(announced.value("PlaybackStatus").toString(), QStringLiteral("Stopped"))
+        << "Next while paused leaves the deck stopped";
+    EXPECT_EQ(announced.value("Metadata").toMap().value("xesam:trackNumber").toInt(), 2);
+
+    announced.clear();
+    deck->RepeatButtonClick(deck->RepeatButton);
+    deck->RandomButtonClick(deck->RandomButton);
+    deck->Volumebar->SetVolume(2);
+    mpris->SyncTimerTimer();
+    EXPECT_EQ(announced.value("LoopStatus").toString(), QStringLiteral("None"));
+    EXPECT_EQ(announced.value("Shuffle").toBool(), true);
+    EXPECT_DOUBLE_EQ(announced.value("Volume").toDouble(), 0.25);
+
+    announced.clear();
+    deck->StopButtonClick(deck->StopButton); // eject
+    deck->CDEvents1AfterRemove(deck.get(), QLatin1Char('D'));
+    mpris->SyncTimerTimer();
+    EXPECT_TRUE(announced.value("Metadata").toMap().isEmpty());
+    EXPECT_FALSE(announced.value("CanPlay").toBool());
+    EXPECT_FALSE(announced.value("CanGoNext").toBool());
+
+    announced.clear();
+    mpris->SyncTimerTimer();
+    EXPECT_TRUE(announced.isEmpty()) << "nothing changed, nothing announced";
+}
+
+TEST_F(MprisTest, ModesAndVolumeSetThroughTheirControls)
+{
+    InsertDisc({30, 40});
+    platform.aux.devices = {{"CD Audio", 0x88888888}, {"Master Volume", 0x88888888}};
+    Start();
+    StartMpris();
+    EXPECT_EQ(Get("LoopStatus").toString(), QStringLiteral("Playlist"));
+
+    player->setProperty("LoopStatus", QStringLiteral("None"));
+    EXPECT_EQ(deck->RepeatButton->Face(), 2);
+    EXPECT_EQ(deck->RepeatButton->toolTip(), QStringLiteral("Non repeat mode"));
+    player->setProperty("LoopStatus", QStringLiteral("Track"));
+    EXPECT_EQ(deck->RepeatButton->Face(), 2) << "no button repeats one track";
+
+    player->setProperty("Shuffle", true);
+    EXPECT_EQ(deck->RandomButton->Face(), 2);
+    EXPECT_EQ(deck->RandomButton->toolTip(), QStringLiteral("Random Order"));
+    EXPECT_TRUE(announced.value("Shuffle").toBool()) << "a change made over the bus is announced at once";
+
+    player->setProperty("Volume", 1.0);
+    EXPECT_EQ(deck->Volumebar->Volume(), 8);
+    EXPECT_EQ(platform.aux.writes.back(), QStringLiteral("1 $FFFFFFFF")) << "the master device is set";
+    player->setProperty("Volume", -3.0);
+    EXPECT_EQ(deck->Volumebar->Volume(), 0);
+    player->setProperty("Volume", 0.4);
+    EXPECT_EQ(deck->Volumebar->Volume(), 3);
+}
+
+TEST_F(MprisTest, MetadataNamesTheCurrentTrackFromTheCatalogue)
+{
+    InsertDisc({30, 40, 50});
+    Start();
+    StartMpris();
+    const QString section = deck->DiscSection;
+    QVariantMap m = Metadata();
+    EXPECT_EQ(m.value("xesam:title").toString(), QStringLiteral("Track 1")) << "an unnamed track";
+    EXPECT_FALSE(m.contains("xesam:album"));
+    EXPECT_FALSE(m.contains("xesam:artist"));
+
+    TIniFile catalogue(CatalogueFileName());
+    catalogue.WriteString(section, "artist", "The Band");
+    catalogue.WriteString(section, "title", "The Album");
+    catalogue.WriteString(section, "1", "Second Song");
+    deck->PrevButtonClick(deck->NextButton);
+    m = Metadata();
+    EXPECT_EQ(m.value("xesam:title").toString(), QStringLiteral("Second Song"));
+    EXPECT_EQ(m.value("xesam:album").toString(), QStringLiteral("The Album"));
+    EXPECT_EQ(m.value("xesam:artist").toStringList(), QStringList{"The Band"});
+    EXPECT_EQ(m.value("xesam:trackNumber").toInt(), 2);
+    EXPECT_EQ(m.value("mpris:length").toLongLong(), 40'000'000);
+    EXPECT_EQ(m.value("mpris:trackid").value<QDBusObjectPath>().path(),
+        QStringLiteral("/org/quenda/CDPlayer/Disc/%1/Track/2").arg(section));
+
+    deck->RandomButtonClick(deck->RandomButton);
+    deck->TrackButton1Click(deck->TrackButtons[3]);
+    EXPECT_EQ(Metadata().value("xesam:trackNumber").toInt(), 3) << "a pick in random order is current";
+}
+
+TEST_F(MprisTest, MetadataFollowsNamesWrittenWhileTheTrackStays)
+{
+    InsertDisc({30, 40, 50});
+    Start();
+    StartMpris();
+    EXPECT_EQ(Metadata().value("xesam:title").toString(), QStringLiteral("Track 1"));
+    TIniFile(CatalogueFileName()).WriteString(deck->DiscSection, "0", "Named Elsewhere");
+    EXPECT_EQ(Metadata().value("xesam:title").toString(), QStringLiteral("Named Elsewhere"));
+    TIniFile(CatalogueFileName()).WriteString(deck->DiscSection, "0", "Renamed Again");
+    EXPECT_EQ(Metadata().value("xesam:title").toString(), QStringLiteral("Renamed Again"));
+}
+
+TEST_F(MprisTest, PositionAndSeekingMoveAsTheSkipButtons)
+{
+    InsertDisc({30, 200});
+    Start();
+    StartMpris();
+    Device().Advance(10 * 75 + 30);
+    EXPECT_EQ(Get("Position").toLongLong(), 10'400'000) << "the frame being heard";
+
+    deck->PositionTimerActivate(deck->PositionTimer);
+    deck->PositionTimerActivate(deck->PositionTimer); // the deck polls 00:10
+    QMetaObject::invokeMethod(player, "Seek", Q_ARG(qlonglong, 5'000'000));
+    EXPECT_EQ(Readout(), QStringLiteral("01 00:15"));
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 1125 2250")) << "playback resumes from 00:15";
+    EXPECT_EQ(deck->PlayerState, psPlaying);
+    EXPECT_TRUE(deck->PositionTimer->isActive());
+    EXPECT_EQ(seeks, QList<qlonglong>{15'000'000});
+
+    QMetaObject::invokeMethod(player, "Seek", Q_ARG(qlonglong, -60'000'000));
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 0 2250")) << "a seek stops at the track's start";
+
+    const QVariant track = Metadata().value("mpris:trackid");
+    QMetaObject::invokeMethod(player, "SetPosition", Q_ARG(QDBusObjectPath, track.value<QDBusObjectPath>()),
+        Q_ARG(qlonglong, 20'000'000));
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 1500 2250"));
+
+    const QString before = LastCommand();
+    QMetaObject::invokeMethod(player, "SetPosition",
+        Q_ARG(QDBusObjectPath, QDBusObjectPath("/org/quenda/CDPlayer/Disc/X/Track/2")), Q_ARG(qlonglong, 0));
+    QMetaObject::invokeMethod(player, "SetPosition", Q_ARG(QDBusObjectPath, track.value<QDBusObjectPath>()),
+        Q_ARG(qlonglong, 31'000'000));
+    EXPECT_EQ(LastCommand(), before) << "another track, or a place past the end, is ignored";
+}
+
+TEST_F(MprisTest, SeekWhileStoppedPreparesWherePlayStarts)
+{
+    InsertDisc({30, 40});
+    Start();
+    StartMpris();
+    Call("Stop");
+    QMetaObject::invokeMethod(player, "Seek", Q_ARG(qlonglong, 3'000'000));
+    EXPECT_EQ(Readout(), QStringLiteral("01 00:03"));
+    EXPECT_EQ(Get("Position").toLongLong(), 3'000'000);
+    EXPECT_EQ(Get("PlaybackStatus").toString(), QStringLiteral("Stopped"));
+    Call("Play");
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 225 2250"));
+}
+
+TEST_F(MprisTest, SkipButtonsHeldWithTheMouseAreAnnouncedAsSeeks)
+{
+    InsertDisc({30, 40});
+    Start();
+    StartMpris();
+    Call("Pause");
+    for (int i = 0; i < 4; ++i)
+        deck->SkipNextButtonClick(deck->SkipNextButton);
+    mpris->SyncTimerTimer();
+    EXPECT_EQ(seeks, QList<qlonglong>{4'000'000});
+}
+
+TEST_F(MprisTest, QuitClosesTheDeckAsThePowerButton)
+{
+    InsertDisc({30});
+    Start();
+    StartMpris();
+    QMetaObject::invokeMethod(root, "Quit");
+    EXPECT_TRUE(deck->ShutDownDone());
+    EXPECT_TRUE(platform.commands.contains(QStringLiteral("Stop"))) << "a playing disc is stopped on the way out";
+}
+
+TEST_F(MprisTest, RaiseShowsAHiddenDeckAndNeverHidesIt)
+{
+    Start();
+    StartMpris();
+    deck->show();
+    QMetaObject::invokeMethod(root, "Raise");
+    EXPECT_TRUE(deck->isVisible());
+    deck->MinimizeButtonClick(deck->MinimizeButton);
+    ASSERT_FALSE(deck->isVisible());
+    QMetaObject::invokeMethod(root, "Raise");
+    EXPECT_TRUE(deck->isVisible());
+    EXPECT_EQ(deck->HideMenu->text(), QStringLiteral("Hide"));
+}
+
+} // namespace

@@ -558,6 +558,7 @@ struct LinkTargetCase {
     const char* behaviour;
     const char* target; // what the link says, relative to the test's folder
     std::function<bool(const QString&)> make;
+    bool needsRoot = false;
 };
 
 TEST_F(ProfileTest, LinkToAnythingButARegularFileIsNeverWritten)
@@ -566,17 +567,22 @@ TEST_F(ProfileTest, LinkToAnythingButARegularFileIsNeverWritten)
     const std::vector<LinkTargetCase> cases = {
         {"a FIFO", "fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0644) == 0; }},
         {"a folder", "folder", [](const QString& p) { return QDir().mkdir(p); }},
+        // A node of its own rather than /dev/null, so that a fault harms nothing.
         {"a device", "null", [](const QString& p) {
              return ::mknod(QFile::encodeName(p).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-         }},
+         }, true},
         {"a missing file in a missing folder", "gone/CDPlayer.ini", none},
         {"itself", "link.ini", none},
     };
     for (const LinkTargetCase& c : cases) {
         SCOPED_TRACE(c.behaviour);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::printf("only root can make %s: that case is left out\n", c.behaviour);
+            continue;
+        }
         const QString target = PathOf(c.target);
         if (!c.make(target)) {
-            ADD_FAILURE() << "cannot make the target (a device needs root)";
+            ADD_FAILURE() << "cannot make the target";
             continue;
         }
         const QString link = PathOf("link.ini");

@@ -1,6 +1,7 @@
 // The player's settings: read once at start-up, written once at shut-down.
 
 #include "components/CDAux.h"
+#include "player/DeckPlace.h"
 #include "platform/SettingsStore.h"
 #include "platform/StrToInt.h"
 #include "player/test.h"
@@ -35,18 +36,18 @@ quint8 ReadByte(const TRegistry& key, const QString& name, quint8 def)
     return static_cast<quint8>(value >= 0 && value <= 255 ? value : def);
 }
 
-int PlaceOnAxis(int stored, int deckSize, int screenSize)
-{
-    // Compared as stored > screen - deck: a stored value near the integer limit must not overflow.
-    if (stored < 0 || stored > screenSize - deckSize)
-        return (screenSize - deckSize) / 2;
-    return stored;
-}
-
-QSize ScreenSize()
+QRect PrimaryScreen()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().size() : QSize(1024, 768);
+    return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+}
+
+QList<QRect> Screens()
+{
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens << screen->geometry();
+    return screens;
 }
 
 } // namespace
@@ -61,11 +62,10 @@ void TForm1::LoadSettings()
     RepeatButton->SetFace(ReadByte(key, kRepeat, 1));
     RepeatButton->setToolTip(RepeatButton->Face() == 1 ? QStringLiteral("Repeat mode") : QStringLiteral("Non repeat mode"));
     SetShowHints(ReadInteger(key, kBalloon, 1) != 0);
-    const QSize screen = ScreenSize();
-    const int x = ReadInteger(key, kX, screen.width() / 2);
-    const int y = ReadInteger(key, kY, screen.height() / 2);
-    const QSize deck = frameGeometry().size();
-    move(PlaceOnAxis(x, deck.width(), screen.width()), PlaceOnAxis(y, deck.height(), screen.height()));
+    const QRect primary = PrimaryScreen();
+    const int x = ReadInteger(key, kX, primary.x() + primary.width() / 2);
+    const int y = ReadInteger(key, kY, primary.y() + primary.height() / 2);
+    move(DeckPlace(x, y, frameGeometry().size(), primary, Screens()));
     const QString driveText = environment_.arguments.isEmpty()
         ? (key.ValueExists(kDefaultDrive) ? key.ReadString(kDefaultDrive) : QStringLiteral("D"))
         : environment_.arguments.front();

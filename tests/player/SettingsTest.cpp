@@ -1,6 +1,7 @@
 #include "DeckFixture.h"
 
 #include "platform/SettingsStore.h"
+#include "player/DeckPlace.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,4 +134,39 @@ TEST_F(DeckTest, ADamagedSettingsFileGivesDefaultsAndKeepsItsOtherLines)
     EXPECT_TRUE(after.startsWith(garbage)) << "lines the player does not own are kept";
     EXPECT_TRUE(after.contains(QByteArray(1 << 20, 'x')));
     EXPECT_EQ(Stored(QStringLiteral("Repeat")), QStringLiteral("2"));
+}
+
+TEST(DeckPlaceTest, AStoredPlaceOffEveryScreenComesBackOnThePrimary)
+{
+    const QSize deck(352, 73);
+    const QRect single(0, 0, 1920, 1080);
+    const QRect right(1920, 0, 1280, 1024);
+    const QRect primaryRight(1280, 0, 1920, 1080); // a second screen to the left of the primary
+    const QRect left(0, 0, 1280, 1024);
+    const QRect below(0, 1080, 1920, 1080);        // the primary below another screen
+    const QRect above(0, 0, 1920, 1080);
+    struct Case {
+        const char* behaviour;
+        qint64 x, y;
+        QRect primary;
+        QList<QRect> screens;
+        QPoint place;
+    };
+    const int centreX = (1920 - 352) / 2;
+    const int centreY = (1080 - 73) / 2;
+    const Case cases[] = {
+        {"on the only screen", 10, 10, single, {single}, {10, 10}},
+        {"left of it", -5, 10, single, {single}, {centreX, 10}},
+        {"past its right edge", 1900, 10, single, {single}, {centreX, 10}},
+        {"at the integer limit", 2147483647, 2147483647, single, {single}, {centreX, centreY}},
+        {"on the second screen", 2000, 100, single, {single, right}, {2000, 100}},
+        {"across the edge of two", 1800, 100, single, {single, right}, {1800, 100}},
+        {"past the second screen's edge", 3100, 100, single, {single, right}, {centreX, 100}},
+        {"where a screen was unplugged", 2000, 100, single, {single}, {centreX, 100}},
+        {"off a primary right of the origin", -100, -100, primaryRight, {left, primaryRight},
+            {1280 + centreX, centreY}},
+        {"off a primary below another", 100, 3000, below, {above, below}, {100, 1080 + centreY}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DeckPlace(c.x, c.y, deck, c.primary, c.screens), c.place) << c.behaviour;
 }

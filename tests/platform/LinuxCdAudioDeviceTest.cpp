@@ -173,6 +173,31 @@ TEST_P(LinuxCdAudioDeviceTest, NewPlaySupersedesThePlayingRange)
     EXPECT_EQ(second.codes, std::vector<int>{kNoticeSuccessful});
 }
 
+TEST_P(LinuxCdAudioDeviceTest, APreparedRangeSoundsOnAfterTheJoinAndItsPlayGoesOnWithIt)
+{
+    auto device = OpenDisc({"--tracks", "1", "--seconds", "4", "--tone"});
+    ASSERT_TRUE(device);
+    NoticeLog first;
+    device->Play(kOneSecond, 2 * kOneSecond, first.Handler());
+    device->PrepareNext(2 * kOneSecond, 3 * kOneSecond);
+    ASSERT_TRUE(first.WaitFor(1));
+    EXPECT_EQ(first.codes, std::vector<int>{kNoticeSuccessful});
+    EXPECT_EQ(device->Mode(), CdMode::Playing) << "the prepared range sounds on";
+    // Well into the prepared range: a Play that started it afresh would go back to its start.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->PositionLsn() >= 2 * kOneSecond + 10; }, 5000));
+    const int before = device->PositionLsn();
+    EXPECT_LT(before, 3 * kOneSecond);
+
+    NoticeLog second;
+    device->Play(2 * kOneSecond, 3 * kOneSecond, second.Handler());
+    EXPECT_GE(device->PositionLsn(), before) << "the Play of the prepared range goes on with it";
+    ASSERT_TRUE(second.WaitFor(1));
+    EXPECT_EQ(second.codes, std::vector<int>{kNoticeSuccessful});
+    EXPECT_EQ(device->PositionLsn(), 3 * kOneSecond - 1);
+    EXPECT_EQ(device->Mode(), CdMode::Stopped) << "nothing was prepared after it";
+    EXPECT_EQ(first.codes.size(), 1u);
+}
+
 TEST_P(LinuxCdAudioDeviceTest, PauseAbortsAndFreezesThePositionAndStopAborts)
 {
     auto device = OpenDisc({"--tracks", "1", "--seconds", "6"});

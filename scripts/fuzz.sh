@@ -4,7 +4,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, in build-fuzz/) and runs it for SECONDS,
 # starting from its seed corpus tests/fuzz/corpus/NAME and its dictionary tests/fuzz/NAME.dict
 # where they exist. Inputs that reach new code are kept in build-fuzz/corpus/NAME; an input
-# that breaks the harness is saved in build-fuzz/findings/NAME/ and the exit status is not 0.
+# that breaks the harness is saved in build-fuzz/findings/NAME/ and the exit status is not 0;
+# the logs of parallel jobs (-jobs=N) are in build-fuzz/logs/NAME/.
 # Further options go to libFuzzer (-jobs=4, -runs=1000, ...). --list names the harnesses.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -40,7 +41,10 @@ cmake --build "$build" -j"${QUENDA_JOBS:-4}" --target "fuzz_$name"
 
 corpus=$build/corpus/$name
 findings=$build/findings/$name
-mkdir -p "$corpus" "$findings"
+logs=$build/logs/$name
+mkdir -p "$corpus" "$findings" "$logs"
+# With -jobs, libFuzzer writes each job's log to the current folder.
+cd "$logs"
 # The harnesses' files go to memory where it can: the profile writer syncs every write.
 shm=/dev/shm
 [[ -d $shm && -w $shm ]] || shm=${TMPDIR:-/tmp}

@@ -294,6 +294,11 @@ void TMpris::StepSeconds(int steps)
 
 void TMpris::Seek(qint64 offset)
 {
+    // As MPRIS asks of a seek beyond the end of the track: on to the next one.
+    if (offset > 0 && CurrentTrack() != 0 && Position() + offset >= MsfMicros(deck_.TrackLength)) {
+        Next();
+        return;
+    }
     const qint64 steps = std::clamp<qint64>((offset + (offset < 0 ? -1 : 1) * kMicrosPerSecond / 2) / kMicrosPerSecond,
         -kMostSteps, kMostSteps);
     if (steps != 0 && CanSeek()) {

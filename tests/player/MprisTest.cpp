@@ -237,6 +237,10 @@ TEST_F(MprisTest, PositionAndSeekingMoveAsTheSkipButtons)
     QMetaObject::invokeMethod(player, "SetPosition", Q_ARG(QDBusObjectPath, track.value<QDBusObjectPath>()),
         Q_ARG(qlonglong, 31'000'000));
     EXPECT_EQ(LastCommand(), before) << "another track, or a place past the end, is ignored";
+
+    QMetaObject::invokeMethod(player, "Seek", Q_ARG(qlonglong, 11'000'000));
+    EXPECT_EQ(Readout(), QStringLiteral("02 00:00")) << "a seek beyond the track's end acts as Next";
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 2250 17250"));
 }
 
 TEST_F(MprisTest, SeekWhileStoppedPreparesWherePlayStarts)

@@ -4,14 +4,12 @@
 //   three tracks is played in disc order, recorded from the null sink's monitor;
 // - CPU time and wake-ups of an open device while nothing plays;
 // - CPU time while playing, and pacat's on the same audio at the same latency.
-#include "platform/linux/LinuxCdAudioDevice.h"
-#include "platform/linux/LinuxPlatform.h"
+#include "GeneratedDisc.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -37,39 +35,11 @@ constexpr int kTrackSeconds = 4;
 constexpr int kTracks = 3;
 constexpr int kMeasureSeconds = 5;
 
-class SineDisc {
-public:
-    SineDisc()
-    {
-        QProcess tool;
-        tool.start(QStringLiteral(QUENDA_MAKEDISC_BUILT),
-            {"--tracks", QString::number(kTracks), "--seconds", QString::number(kTrackSeconds), "--sine", "441",
-                Cue()});
-        ok_ = tool.waitForFinished(60000) && tool.exitCode() == 0;
-        letter_ = system_.Drives().Resolve(Cue());
-    }
-    bool Ok() const { return ok_; }
-    QString Cue() const { return dir_.filePath("sine.cue"); }
-    QString Bin() const { return dir_.filePath("sine.bin"); }
-    QString Recording() const { return dir_.filePath("recording.raw"); }
-    std::unique_ptr<CdAudioDevice> OpenDevice()
-    {
-        auto device = system_.CreateCdAudioDevice();
-        if (device->Open(*system_.Drives().Find(letter_)) != CdError::None)
-            return nullptr;
-        return device;
-    }
-
-private:
-    QTemporaryDir dir_;
-    LinuxPlatform system_{QStringList{}};
-    QChar letter_;
-    bool ok_ = false;
-};
-
-SineDisc& Disc()
+// A continuous 441 Hz sine cut into tracks, as a gapless recording is.
+GeneratedDisc& Disc()
 {
-    static SineDisc disc;
+    static GeneratedDisc disc(QStringLiteral("sine"),
+        {"--tracks", QString::number(kTracks), "--seconds", QString::number(kTrackSeconds), "--sine", "441"});
     return disc;
 }
 
@@ -187,7 +157,7 @@ void BM_SilencePerJoin(benchmark::State& state)
             return;
         }
         QProcess parec;
-        parec.setStandardOutputFile(Disc().Recording());
+        parec.setStandardOutputFile(Disc().Path("recording.raw"));
         parec.start("parec", {"--device=" + MonitorSource(), "--format=s16le", "--rate=44100", "--channels=2",
                                  "--latency-msec=20", "--raw"});
         if (!parec.waitForStarted(5000)) {
@@ -203,7 +173,7 @@ void BM_SilencePerJoin(benchmark::State& state)
         RunEventsFor(std::chrono::milliseconds(500));
         parec.terminate();
         parec.waitForFinished(3000);
-        QFile file(Disc().Recording());
+        QFile file(Disc().Path("recording.raw"));
         file.open(QIODevice::ReadOnly);
         std::int64_t from = 0;
         std::int64_t to = 0;
@@ -255,7 +225,7 @@ double PacatCpuPerMinute()
 {
     const pid_t child = fork();
     if (child == 0) {
-        const QByteArray bin = QFile::encodeName(Disc().Bin());
+        const QByteArray bin = QFile::encodeName(Disc().Path("sine.bin"));
         execlp("pacat", "pacat", "--latency-msec=150", "--format=s16le", "--rate=44100", "--channels=2", "--raw",
             bin.constData(), static_cast<char*>(nullptr));
         _exit(127);

@@ -1,12 +1,9 @@
 // Costs of the Linux CD audio device on a generated 5-track image: the time from
 // Open to the first frame handed to the audio output, the price of PositionLsn,
 // and the CPU time one second of playback takes on the silent output.
-#include "platform/linux/LinuxCdAudioDevice.h"
-#include "platform/linux/LinuxPlatform.h"
+#include "GeneratedDisc.h"
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -20,34 +17,9 @@ namespace {
 using namespace platform;
 using Clock = std::chrono::steady_clock;
 
-class BenchDisc {
-public:
-    BenchDisc()
-    {
-        QProcess tool;
-        tool.start(QStringLiteral(QUENDA_MAKEDISC_BUILT),
-            {"--tracks", "5", "--seconds", "30,30,30,30,30", "--tone", dir_.filePath("bench.cue")});
-        ok_ = tool.waitForFinished(60000) && tool.exitCode() == 0;
-        letter_ = system_.Drives().Resolve(dir_.filePath("bench.cue"));
-    }
-    bool Ok() const { return ok_; }
-    Drive TheDrive() { return *system_.Drives().Find(letter_); }
-    std::unique_ptr<LinuxCdAudioDevice> NewDevice()
-    {
-        return std::unique_ptr<LinuxCdAudioDevice>(
-            static_cast<LinuxCdAudioDevice*>(system_.CreateCdAudioDevice().release()));
-    }
-
-private:
-    QTemporaryDir dir_;
-    LinuxPlatform system_{QStringList{}};
-    QChar letter_;
-    bool ok_ = false;
-};
-
-BenchDisc& Disc()
+GeneratedDisc& Disc()
 {
-    static BenchDisc disc;
+    static GeneratedDisc disc(QStringLiteral("bench"), {"--tracks", "5", "--seconds", "30,30,30,30,30", "--tone"});
     return disc;
 }
 

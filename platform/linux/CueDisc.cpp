@@ -88,16 +88,7 @@ private:
         const qint64 at = seg.fromByte + qint64(sector - seg.fromSector) * seg.sectorBytes;
         // The file as it was opened: a read that comes up shorter means it shrank since.
         const auto expected = static_cast<std::size_t>(std::clamp<qint64>(size_ - at, 0, kBytesPerSector));
-        std::size_t got = 0;
-        while (got < expected) {
-            const ssize_t n = pread(fd_, out + got, expected - got, at + qint64(got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            got += static_cast<std::size_t>(n);
-        }
-        return true;
+        return ReadAt(fd_, at, out, expected);
     }
 
     int fd_;

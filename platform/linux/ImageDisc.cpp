@@ -40,19 +40,6 @@ QString ErrnoText(int error)
     }
 }
 
-bool ReadAt(int fd, qint64 at, void* out, std::size_t bytes)
-{
-    std::size_t got = 0;
-    while (got < bytes) {
-        const ssize_t n = pread(fd, static_cast<char*>(out) + got, bytes - got, at + qint64(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 qint64 SizeOf(int fd)
 {
@@ -240,6 +227,20 @@ ImageOpening OpenThroughCdio(const QString& path, int fd, driver_id_t driver)
 }
 
 } // namespace
+
+bool ReadAt(int fd, qint64 at, void* out, std::size_t bytes)
+{
+    std::size_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = pread(fd, static_cast<char*>(out) + got, bytes - got, at + qint64(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 int OpenRegularFile(const QString& path, QString* failure)
 {

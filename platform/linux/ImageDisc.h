@@ -46,4 +46,8 @@ ImageOpening OpenImageDisc(const QString& path);
 // reason in *failure: missing, not a regular file, permission denied, …
 int OpenRegularFile(const QString& path, QString* failure);
 
+// Reads bytes at the offset, through interruptions and short reads; false when the
+// file ends first or cannot be read.
+bool ReadAt(int fd, qint64 at, void* out, std::size_t bytes);
+
 } // namespace platform::linux_cd

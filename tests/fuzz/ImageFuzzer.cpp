@@ -84,8 +84,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // No audio server is asked: the device plays to its silent clocked output.
     qputenv("QUENDA_AUDIO", "null");
     static QCoreApplication application(*argc, *argv);
-    // cdrdao sheets name their files relative to the current folder.
-    Require(QDir::setCurrent(quenda_fuzz::WorkFolder().path()), "the work folder can be entered");
     return 0;
 }
 
@@ -93,6 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 2)
         return -1;
+    // cdrdao sheets name their files relative to the current folder. Entered with the first
+    // input, not at start-up: a parent of parallel jobs starts them, and they write their
+    // logs, in the folder it was started from.
+    static const bool entered = QDir::setCurrent(quenda_fuzz::WorkFolder().path());
+    Require(entered, "the work folder can be entered");
     const Layout layout = LayoutOf(data[0], data[1]);
     const QByteArray image(reinterpret_cast<const char*>(data + 2), static_cast<qsizetype>(size - 2));
     for (const char* name : {"disc.cue", "disc.CUE", "disc.toc", "disc.nrg"})

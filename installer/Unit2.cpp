@@ -15,11 +15,6 @@
 
 namespace {
 
-const QString kSettingsKey = QStringLiteral("Software\\Quenda\\CD Player");
-const QString kDefaultDrive = QStringLiteral("Default Drive");
-const QString kCdVolume = QStringLiteral("CD Volume");
-const QString kMasterVolume = QStringLiteral("Master Volume");
-
 const QString kPlayerProgram = QStringLiteral("quenda cd player");
 const QString kReadMe = QStringLiteral("readme.txt");
 const QString kShortcutName = QStringLiteral("quenda cd player.desktop");
@@ -269,16 +264,16 @@ void TForm2::Button1Click()
 void TForm2::ReplaceSettings()
 {
     TRegistry key;
-    if (!key.DeleteKey(kSettingsKey))
+    if (!key.DeleteKey(kPlayerSettingsKey))
         Report(QStringLiteral("cannot remove the old settings from ") + key.FileName());
-    if (!key.OpenKey(kSettingsKey, true)) {
+    if (!key.OpenKey(kPlayerSettingsKey, true)) {
         Report(QStringLiteral("cannot write the settings to ") + key.FileName());
         return;
     }
     try {
-        key.WriteString(kDefaultDrive, ComboBox1->currentText());
-        key.WriteString(kCdVolume, QString::number(ComboBox2->currentIndex()));
-        key.WriteString(kMasterVolume, QString::number(ComboBox3->currentIndex()));
+        key.WriteString(kDefaultDriveValue, ComboBox1->currentText());
+        key.WriteString(kCdVolumeValue, QString::number(ComboBox2->currentIndex()));
+        key.WriteString(kMasterVolumeValue, QString::number(ComboBox3->currentIndex()));
     } catch (const EIniFileException& e) {
         Report(QString::fromUtf8(e.what()));
     }

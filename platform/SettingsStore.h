@@ -14,6 +14,12 @@
 
 #include <QString>
 
+// The player's key, and the values its installer writes for it: one spelling for both.
+inline const QString kPlayerSettingsKey = QStringLiteral("Software\\Quenda\\CD Player");
+inline const QString kDefaultDriveValue = QStringLiteral("Default Drive");
+inline const QString kCdVolumeValue = QStringLiteral("CD Volume");
+inline const QString kMasterVolumeValue = QStringLiteral("Master Volume");
+
 class TRegistry {
 public:
     // The store of the current user (SettingsFileName()).

@@ -12,9 +12,6 @@
 
 namespace {
 
-const QString kSettingsKey = QStringLiteral("Software\\Quenda\\CD Player");
-const QString kDefaultDrive = QStringLiteral("Default Drive");
-
 QString DriveLabel(const platform::Drive& drive, const QString& model)
 {
     const QString what = drive.image ? QFileInfo(drive.source).fileName() : model;
@@ -101,7 +98,7 @@ void TForm1::StoreStartDrive(QChar letter)
     // An image gets its letter when it is attached: the next start finds it by its path.
     const std::optional<platform::Drive> drive = environment_.platform.Drives().Find(letter);
     TRegistry key;
-    key.OpenKey(kSettingsKey, true);
-    key.WriteString(kDefaultDrive, drive && drive->image ? drive->source : QString(letter));
+    key.OpenKey(kPlayerSettingsKey, true);
+    key.WriteString(kDefaultDriveValue, drive && drive->image ? drive->source : QString(letter));
     key.CloseKey();
 }

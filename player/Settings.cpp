@@ -11,7 +11,6 @@
 
 namespace {
 
-const QString kSettingsKey = QStringLiteral("Software\\Quenda\\CD Player");
 const QString kSpectrumMode = QStringLiteral("spectrum mode");
 const QString kLeftColor = QStringLiteral("Left Color");
 const QString kRightColor = QStringLiteral("Right Color");
@@ -19,9 +18,6 @@ const QString kRepeat = QStringLiteral("Repeat");
 const QString kBalloon = QStringLiteral("Balloon");
 const QString kX = QStringLiteral("X");
 const QString kY = QStringLiteral("Y");
-const QString kDefaultDrive = QStringLiteral("Default Drive");
-const QString kCdVolume = QStringLiteral("CD Volume");
-const QString kMasterVolume = QStringLiteral("Master Volume");
 const QString kCdText = QStringLiteral("CD-Text");
 
 int ReadInteger(const TRegistry& key, const QString& name, int def)
@@ -55,7 +51,7 @@ QList<QRect> Screens()
 void TForm1::LoadSettings()
 {
     TRegistry key;
-    key.OpenKey(kSettingsKey, true);
+    key.OpenKey(kPlayerSettingsKey, true);
     SpectrumMode = ReadByte(key, kSpectrumMode, 1);
     LeftColor = static_cast<TColor>(ReadInteger(key, kLeftColor, 65535));
     RightColor = static_cast<TColor>(ReadInteger(key, kRightColor, 16776960));
@@ -67,7 +63,7 @@ void TForm1::LoadSettings()
     const int y = ReadInteger(key, kY, primary.y() + primary.height() / 2);
     move(DeckPlace(x, y, frameGeometry().size(), primary, Screens()));
     const QString driveText = environment_.arguments.isEmpty()
-        ? (key.ValueExists(kDefaultDrive) ? key.ReadString(kDefaultDrive) : QStringLiteral("D"))
+        ? (key.ValueExists(kDefaultDriveValue) ? key.ReadString(kDefaultDriveValue) : QStringLiteral("D"))
         : environment_.arguments.front();
     const QChar letter = environment_.platform.Drives().Resolve(driveText);
     if (!letter.isNull())
@@ -77,9 +73,9 @@ void TForm1::LoadSettings()
         SpectrumMode = 1;
     ApplyTraceColours();
     UseCdText = ReadInteger(key, kCdText, 1) != 0;
-    AuxVolume1->SetDeviceID(ReadInteger(key, kCdVolume, DefaultCdLine()));
+    AuxVolume1->SetDeviceID(ReadInteger(key, kCdVolumeValue, DefaultCdLine()));
     RaiseSilentCdLine();
-    AuxVolume1->SetDeviceID(ReadInteger(key, kMasterVolume, auxDevices_->Count() - 1));
+    AuxVolume1->SetDeviceID(ReadInteger(key, kMasterVolumeValue, auxDevices_->Count() - 1));
     key.CloseKey();
 }
 
@@ -105,7 +101,7 @@ void TForm1::ApplyTraceColours()
 void TForm1::SaveSettings()
 {
     TRegistry key;
-    key.OpenKey(kSettingsKey, true);
+    key.OpenKey(kPlayerSettingsKey, true);
     key.WriteString(kSpectrumMode, QString::number(SpectrumMode));
     key.WriteString(kLeftColor, QString::number(static_cast<qint32>(LeftColor)));
     key.WriteString(kRightColor, QString::number(static_cast<qint32>(RightColor)));

@@ -279,6 +279,6 @@ TEST_P(UntouchedTest, HomeFolderStaysEmpty)
 
 INSTANTIATE_TEST_SUITE_P(Actions, UntouchedTest,
                          ::testing::Values(Untouched::Disagree, Untouched::Exit, Untouched::EmptyField, Untouched::OnlySlashes),
-                         [](const auto& info) { return UntouchedName(info.param); });
+                         [](const auto& test) { return UntouchedName(test.param); });
 
 } // namespace

@@ -276,7 +276,7 @@ std::string LeavingName(Leaving way)
 
 INSTANTIATE_TEST_SUITE_P(Leaving, LeavingTest,
                          ::testing::Values(Leaving::Disagree, Leaving::Exit, Leaving::CloseLicencePage, Leaving::CloseInstallPage),
-                         [](const auto& info) { return LeavingName(info.param); });
+                         [](const auto& test) { return LeavingName(test.param); });
 
 TEST_F(InstallerFlowTest, ClosingThePageWhileInstallingIsIgnoredAndClosingThePickerIsCancel)
 {

@@ -10,6 +10,8 @@
 #   test.sh --sanitize thread   the tests that run threads (the CD device with its reader,
 #                               output and feed) built with ThreadSanitizer in build-tsan/
 # QUENDA_JOBS sets the parallel jobs of the sanitizer builds and runs (default: every core).
+# QUENDA_WERROR=ON builds with warnings as errors. Under CI=true a test whose tool or server is
+# missing fails instead of skipping (tests/support/Needs.h).
 # Suppressions (tests/sanitizers/) cover only faults proven to lie in system libraries.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -39,7 +41,7 @@ suppressions=$root/tests/sanitizers
 # Benchmarks measure the plain build only.
 configure() {
   cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDA_SANITIZE="$2" \
-    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_COMPILE_WARNING_AS_ERROR="${QUENDA_WERROR:-OFF}"
 }
 
 run_address() {

@@ -5,6 +5,7 @@
 
 #include "player/display/TextFont.h"
 #include "support/E2eSupport.h"
+#include "support/Needs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,10 +89,7 @@ class DesktopEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"Xvfb", "openbox", "trayer", "xdotool", "xprop", "xwininfo", "import"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
-        }
+        QUENDA_NEEDS_TOOLS("Xvfb", "openbox", "trayer", "xdotool", "xprop", "xwininfo", "import");
         ASSERT_TRUE(root_.isValid());
         config_ = root_.filePath(QStringLiteral("config/Quenda"));
         ASSERT_TRUE(QDir().mkpath(config_));

@@ -4,6 +4,7 @@
 // entry the installer registered must start it on a disc image through GIO.
 
 #include "support/E2eSupport.h"
+#include "support/Needs.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -55,10 +56,8 @@ class InstallerEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "DISPLAY is not set: this test needs an X server (Xvfb)";
-        for (const char* tool : {"xdotool", "gio"})
-            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is not installed";
+        QUENDA_NEEDS(!qEnvironmentVariableIsEmpty("DISPLAY"), "DISPLAY is not set: this test needs an X server (Xvfb)");
+        QUENDA_NEEDS_TOOLS("xdotool", "gio");
         ASSERT_TRUE(root_.isValid());
         home_ = root_.filePath(QStringLiteral("home"));
         const QString runtime = root_.filePath(QStringLiteral("runtime"));

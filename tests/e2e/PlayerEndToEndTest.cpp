@@ -6,6 +6,7 @@
 // screen, and moves the shared pointer only while it holds a lock that all tests share.
 
 #include "support/E2eSupport.h"
+#include "support/Needs.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -175,12 +176,8 @@ class PlayerEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "DISPLAY is not set: these tests need an X server (Xvfb)";
-        for (const char* tool : {"xdotool", "import", "parec", "pactl"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed";
-        }
+        QUENDA_NEEDS(!qEnvironmentVariableIsEmpty("DISPLAY"), "DISPLAY is not set: these tests need an X server (Xvfb)");
+        QUENDA_NEEDS_TOOLS("xdotool", "import", "parec", "pactl");
         ASSERT_TRUE(QFile::exists(QStringLiteral(QUENDA_PLAYER))) << QUENDA_PLAYER;
         ASSERT_TRUE(QFile::exists(QStringLiteral(QUENDA_MAKEDISC))) << QUENDA_MAKEDISC;
         ASSERT_TRUE(root_.isValid());
@@ -422,8 +419,7 @@ bool HasLine(const QString& text, const QString& pattern)
 
 TEST_F(PlayerEndToEnd, PlaysTheFirstTrackAtOnceAndTheNextWhenItEnds)
 {
-    if (!AudioServerAnswers())
-        GTEST_SKIP() << "no PulseAudio server answers";
+    QUENDA_NEEDS(AudioServerAnswers(), "no PulseAudio server answers");
     const QString cue = MakeDisc({QStringLiteral("--tracks"), QStringLiteral("3"), QStringLiteral("--seconds"),
                                   QStringLiteral("5"), QStringLiteral("--tone")});
     PlaceDeck(0);
@@ -491,8 +487,7 @@ TEST_F(PlayerEndToEnd, HeldImageShowsTheErrorBoxAndStillSavesSettings)
 
 TEST_F(PlayerEndToEnd, ControlsPauseStopPickNextAndSkip)
 {
-    if (!AudioServerAnswers())
-        GTEST_SKIP() << "no PulseAudio server answers";
+    QUENDA_NEEDS(AudioServerAnswers(), "no PulseAudio server answers");
     const QString deck = StartPlayingDeck({QStringLiteral("--tracks"), QStringLiteral("4"), QStringLiteral("--seconds"),
                                            QStringLiteral("20"), QStringLiteral("--tone")}, 2);
     ASSERT_FALSE(deck.isEmpty());
@@ -602,8 +597,7 @@ TEST_F(PlayerEndToEnd, TerminationSignalClosesThePlayerAndSavesSettings)
 
 TEST_F(PlayerEndToEnd, EjectAndLoadAnImageDriveGoThroughNoDisc)
 {
-    if (!AudioServerAnswers())
-        GTEST_SKIP() << "no PulseAudio server answers";
+    QUENDA_NEEDS(AudioServerAnswers(), "no PulseAudio server answers");
     const QString deck = StartPlayingDeck({QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"),
                                            QStringLiteral("20"), QStringLiteral("--tone")}, 4);
     ASSERT_FALSE(deck.isEmpty());
@@ -692,8 +686,7 @@ bool HalveRightChannel(const QString& bin)
 
 TEST_F(PlayerEndToEnd, VisualiserShowsTheMusicInEachModeAndKeepsTheModeAtExit)
 {
-    if (!AudioServerAnswers())
-        GTEST_SKIP() << "no PulseAudio server answers";
+    QUENDA_NEEDS(AudioServerAnswers(), "no PulseAudio server answers");
     // A tone whose right channel is half as loud, so the two traces part.
     const QString cue = MakeDisc({QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"),
                                   QStringLiteral("30"), QStringLiteral("--tone")});

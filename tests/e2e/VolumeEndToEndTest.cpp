@@ -3,6 +3,7 @@
 // test can turn it without touching the sinks that other tests listen to.
 
 #include "support/E2eSupport.h"
+#include "support/Needs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -63,12 +64,8 @@ class VolumeEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "DISPLAY is not set: this test needs an X server (Xvfb)";
-        for (const char* tool : {"xdotool", "import", "pactl", "pulseaudio"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed";
-        }
+        QUENDA_NEEDS(!qEnvironmentVariableIsEmpty("DISPLAY"), "DISPLAY is not set: this test needs an X server (Xvfb)");
+        QUENDA_NEEDS_TOOLS("xdotool", "import", "pactl", "pulseaudio");
         ASSERT_TRUE(root_.isValid());
         for (const char* folder : {"config/Quenda", "runtime", "server"})
             ASSERT_TRUE(QDir().mkpath(root_.filePath(QString::fromLatin1(folder))));

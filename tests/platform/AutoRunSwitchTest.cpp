@@ -2,6 +2,7 @@
 #include <gio/gio.h>
 
 #include "platform/linux/GioAutoRunSwitch.h"
+#include "support/Needs.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,8 +19,7 @@ protected:
         // Values live in this process only: the desktop's real setting is never touched.
         g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
         sw_ = platform::GioAutoRunSwitch::Create(savedFile_);
-        if (!sw_)
-            GTEST_SKIP() << "the desktop's media-handling settings are not installed";
+        QUENDA_NEEDS(sw_, "the desktop's media-handling settings are not installed");
         settings_ = g_settings_new(kSchema);
     }
     void TearDown() override

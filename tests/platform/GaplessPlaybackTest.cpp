@@ -5,6 +5,7 @@
 #include "platform/linux/LinuxPlatform.h"
 
 #include "LinuxCdTest.h"
+#include "support/Needs.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -134,8 +135,7 @@ public:
 protected:
     void SetUp() override
     {
-        if (!server_.Start())
-            GTEST_SKIP() << "cannot start a private pulseaudio server";
+        QUENDA_NEEDS(server_.Start(), "cannot start a private pulseaudio server");
     }
 
     std::unique_ptr<CdAudioDevice> Open(const QStringList& options)

@@ -4,6 +4,7 @@
 #include "platform/linux/LinuxPlatform.h"
 
 #include "LinuxCdTest.h"
+#include "support/Needs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,8 +33,8 @@ class LinuxCdAudioDeviceTest : public ::testing::TestWithParam<Output> {
 protected:
     void SetUp() override
     {
-        if (GetParam() == Output::Pulse && !quenda_test::PulseServerAnswers())
-            GTEST_SKIP() << "no PulseAudio server answers (start one, or run under scripts/with-test-services.sh)";
+        QUENDA_NEEDS(GetParam() != Output::Pulse || quenda_test::PulseServerAnswers(),
+                     "no PulseAudio server answers (start one, or run under scripts/with-test-services.sh)");
         audio_.emplace("QUENDA_AUDIO", GetParam() == Output::Silent ? std::optional<QByteArray>("null") : std::nullopt);
         platform_ = std::make_unique<LinuxPlatform>(QStringList{});
     }
@@ -354,8 +355,7 @@ class LinuxCdAudioDeviceServerLoss : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!server_.Start())
-            GTEST_SKIP() << "cannot start a private pulseaudio server";
+        QUENDA_NEEDS(server_.Start(), "cannot start a private pulseaudio server");
         const QString cue = discs_.Make("lost", {"--tracks", "1", "--seconds", "12", "--tone"});
         ASSERT_FALSE(cue.isEmpty()) << discs_.Error().toStdString();
         device_ = system_.CreateCdAudioDevice();

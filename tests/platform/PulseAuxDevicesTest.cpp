@@ -3,6 +3,7 @@
 
 #include "LinuxCdTest.h"
 #include "platform/linux/PulseAuxDevices.h"
+#include "support/Needs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -140,8 +141,7 @@ class PulseAuxDevicesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!server.Start())
-            GTEST_SKIP() << "cannot start a private pulseaudio server";
+        QUENDA_NEEDS(server.Start(), "cannot start a private pulseaudio server");
     }
     PrivateServer server;
 };

@@ -4,6 +4,7 @@
 
 #include "LinuxCdTest.h"
 #include "platform/linux/PulseWaveIn.h"
+#include "support/Needs.h"
 
 #include <QEventLoop>
 #include <QProcess>
@@ -157,8 +158,7 @@ class PulseWaveInTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!server.Start())
-            GTEST_SKIP() << "cannot start a private pulseaudio server";
+        QUENDA_NEEDS(server.Start(), "cannot start a private pulseaudio server");
     }
 
     PrivateServer server;

@@ -5,6 +5,7 @@
 
 #include "platform/TerminationSignals.h"
 #include "platform/linux/GioAutoRunSwitch.h"
+#include "support/Needs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -121,8 +122,8 @@ TEST_F(TerminationSignalsTest, AWriteToAStandardErrorWhoseReaderHasGoneDoesNotEn
 
 TEST_F(TerminationSignalsTest, ASignalDuringTheStartPutsTheAutorunSwitchBack)
 {
-    if (!GioAutoRunSwitch::Create(folder_.filePath(QStringLiteral("probe"))))
-        GTEST_SKIP() << "the desktop's media-handling settings are not installed";
+    QUENDA_NEEDS(GioAutoRunSwitch::Create(folder_.filePath(QStringLiteral("probe"))),
+                 "the desktop's media-handling settings are not installed");
     // A key file of the test's own holds the setting, so the child's change can be read here.
     const QString keyFile = folder_.filePath(QStringLiteral("glib-2.0/settings/keyfile"));
     const QString savedFile = folder_.filePath(QStringLiteral("autorun-saved"));

@@ -1,5 +1,5 @@
 # Drives: the disc serial, media polling, opening drive nodes.
-quenda_add_test(test_drives
+quenda_add_test(test_drives LABEL backend
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AudioCdSerialTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DriveOpenTest.cpp

@@ -1,4 +1,4 @@
-quenda_add_test(test_profile
+quenda_add_test(test_profile LABEL backend
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ProfileTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SettingsStoreTest.cpp

@@ -1,5 +1,5 @@
 # What keeps the program running well: termination signals, the instance guard.
-quenda_add_test(test_running
+quenda_add_test(test_running LABEL backend
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/TerminationSignalsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/InstanceGuardTest.cpp

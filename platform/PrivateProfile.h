@@ -60,6 +60,8 @@
 // Threads: any, one object per thread; writers in different processes exclude
 // each other through the lock, and readers always see a whole file.
 
+#include "platform/SafeWriteStep.h"
+
 #include <QString>
 
 #include <functional>
@@ -70,8 +72,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The steps of replacing the file, in order.
-enum class TSafeWriteStep { CreateTemp, WriteTemp, SyncTemp, Rename, SyncDirectory };
 
 class TIniFile {
 public:

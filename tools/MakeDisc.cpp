@@ -13,6 +13,8 @@
 
 #include "tools/MakeDisc.h"
 
+#include "platform/linux/SafeFileWrite.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -629,46 +631,24 @@ std::string tocFile(const Options& o, const std::vector<TrackPlan>& plan, const 
   return s;
 }
 
-std::string errnoText() { return std::strerror(errno); }
-
-// Writes into a temporary file beside the target and renames it into place, so a failed run
-// never leaves a truncated image that looks complete.
+// The project's safe replacement with the tool's error reporting: a failed run never leaves a
+// truncated image that looks complete. Images can always be made again, so they are not synced.
 class AtomicFile {
  public:
-  explicit AtomicFile(std::filesystem::path target)
-      : target_(std::move(target)), temp_(target_.string() + ".part") {
-    file_ = std::fopen(temp_.c_str(), "wb");
-    if (file_ == nullptr) throw std::runtime_error("cannot create " + temp_.string() + ": " + errnoText());
+  explicit AtomicFile(const std::filesystem::path& target)
+      : target_(target.string()), writer_(target_, {}, platform::linux_cd::Sync::No) {
+    check(writer_.Create(), "cannot create");
   }
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-  ~AtomicFile() {
-    if (file_ != nullptr) std::fclose(file_);
-    if (!committed_) {
-      std::error_code ignored;
-      std::filesystem::remove(temp_, ignored);
-    }
-  }
-  void write(const void* data, std::size_t bytes) {
-    if (std::fwrite(data, 1, bytes, file_) != bytes)
-      throw std::runtime_error("cannot write " + temp_.string() + ": " + errnoText());
-  }
-  void commit() {
-    const bool flushed = std::fflush(file_) == 0;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!flushed || !closed) throw std::runtime_error("cannot write " + temp_.string() + ": " + errnoText());
-    std::error_code ec;
-    std::filesystem::rename(temp_, target_, ec);
-    if (ec) throw std::runtime_error("cannot rename " + temp_.string() + ": " + ec.message());
-    committed_ = true;
-  }
+  void write(const void* data, std::size_t bytes) { check(writer_.Write(data, bytes), "cannot write"); }
+  void commit() { check(writer_.Commit(), "cannot write"); }
 
  private:
-  std::filesystem::path target_;
-  std::filesystem::path temp_;
-  std::FILE* file_ = nullptr;
-  bool committed_ = false;
+  void check(int error, const char* what) const {
+    if (error != 0) throw std::runtime_error(std::string(what) + " " + target_ + ": " + std::strerror(error));
+  }
+
+  std::string target_;
+  platform::linux_cd::SafeFileWriter writer_;
 };
 
 void writeText(const std::filesystem::path& path, const std::string& text) {

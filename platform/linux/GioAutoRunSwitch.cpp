@@ -3,11 +3,11 @@
 
 #include "platform/linux/GioAutoRunSwitch.h"
 #include "platform/TerminationSignals.h"
+#include "platform/linux/SafeFileWrite.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace platform {
 
@@ -63,8 +63,8 @@ void GioAutoRunSwitch::EnableForRun()
     } else {
         original_ = ReadNever();
         QDir().mkpath(QFileInfo(savedValueFile_).path());
-        QSaveFile keep(savedValueFile_);
-        if (!keep.open(QIODevice::WriteOnly) || keep.write(original_ ? "1\n" : "0\n") < 0 || !keep.commit()) {
+        const std::string_view value = original_ ? "1\n" : "0\n";
+        if (linux_cd::ReplaceFile(QFile::encodeName(savedValueFile_).toStdString(), value) != 0) {
             // Without the saved value a crash could not be mended: leave the setting alone.
             qWarning("Quenda CD Player: cannot save the desktop's autorun setting; leaving it unchanged");
             return;

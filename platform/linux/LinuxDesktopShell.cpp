@@ -23,8 +23,6 @@ namespace platform {
 
 namespace {
 
-using platform::linux_cd::WriteAll;
-
 constexpr mode_t kPermissionBits = 0777;
 constexpr mode_t kLauncherMode = 0755;
 constexpr mode_t kApplicationMode = 0644;
@@ -36,26 +34,13 @@ ShellResult FromErrno(int error)
 
 using linux_cd::Descriptor;
 
-// Replaces `target` with a file of these bytes and permission bits: a
-// temporary file in the same folder, synced and renamed over it, so the target
-// is never seen half written and a program running from the old file goes on.
+// Replaces `target` with a file of these bytes and permission bits, so the target is never
+// seen half written and a program running from the old file goes on.
 ShellResult ReplaceFile(const QString& target, const QByteArray& bytes, mode_t mode)
 {
-    QByteArray name = QFile::encodeName(target + QStringLiteral(".XXXXXX"));
-    Descriptor temp(::mkstemp(name.data()));
-    if (temp.Get() < 0)
-        return FromErrno(errno);
-    const auto fail = [&name](int error) {
-        ::unlink(name.constData());
-        return FromErrno(error);
-    };
-    if (::fchmod(temp.Get(), mode) != 0 || !WriteAll(temp.Get(), bytes) || ::fsync(temp.Get()) != 0)
-        return fail(errno);
-    if (temp.Close() != 0)
-        return fail(errno);
-    if (::rename(name.constData(), QFile::encodeName(target).constData()) != 0)
-        return fail(errno);
-    return ShellResult::Done();
+    const std::string_view contents(bytes.constData(), static_cast<size_t>(bytes.size()));
+    const int error = linux_cd::ReplaceFile(QFile::encodeName(target).toStdString(), contents, mode);
+    return error == 0 ? ShellResult::Done() : FromErrno(error);
 }
 
 // The whole of a regular file, opened without blocking (a FIFO never stalls the caller).

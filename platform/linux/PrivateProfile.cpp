@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMutex>
-#include <QRandomGenerator>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -19,7 +18,6 @@
 #include <optional>
 #include <utility>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,7 +25,6 @@
 
 namespace {
 
-using platform::linux_cd::WriteAll;
 
 constexpr qsizetype kMaxValueLength = 1023;
 constexpr qint64 kMaxFileSize = qint64(64) << 20;
@@ -783,24 +780,10 @@ bool IsWritableFile(const QByteArray& path)
     return fd.Get() >= 0;
 }
 
-bool SyncDirectory(const QByteArray& directory)
-{
-    const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && synced;
-}
-
 QByteArray FolderOf(const QByteArray& path)
 {
     const qsizetype slash = path.lastIndexOf('/');
     return slash <= 0 ? QByteArray("/") : path.left(slash);
-}
-
-QByteArray BaseNameOf(const QByteArray& path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
 }
 
 bool IsFolder(const QByteArray& path)
@@ -836,93 +819,6 @@ public:
 private:
     int fd_;
     bool locked_ = false;
-};
-
-// Temporary files are "<file>.<tag>.tmp", the tag a random 32-bit number in
-// lower-case base 36 (one to seven characters).
-constexpr qsizetype kMaxTagLength = 7;
-
-QByteArray TemporaryName(const QByteArray& target, quint32 tag)
-{
-    return target + '.' + QByteArray::number(tag, 36) + ".tmp";
-}
-
-bool IsTemporaryNameOf(QByteArrayView name, QByteArrayView baseName)
-{
-    if (!name.startsWith(baseName) || !name.endsWith(".tmp"))
-        return false;
-    const QByteArrayView rest = name.sliced(baseName.size(), name.size() - baseName.size() - 4);
-    if (rest.size() < 2 || rest.size() > kMaxTagLength + 1 || rest.front() != '.')
-        return false;
-    for (const char c : rest.sliced(1)) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
-            return false;
-    }
-    return true;
-}
-
-// Temporary files of target that a killed writer left behind. Called under the
-// lock, so no writer is using one. A failure leaves them for the next write.
-void RemoveStaleTemporaries(const QByteArray& target)
-{
-    DIR* folder = ::opendir(FolderOf(target).constData());
-    if (!folder)
-        return;
-    const QByteArray baseName = BaseNameOf(target);
-    while (const dirent* entry = ::readdir(folder)) {
-        if (!IsTemporaryNameOf(entry->d_name, baseName))
-            continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            ::unlinkat(::dirfd(folder), entry->d_name, 0);
-    }
-    ::closedir(folder);
-}
-
-// A temporary file that is removed again unless it has been renamed into place.
-class TempFile {
-public:
-    ~TempFile()
-    {
-        Close();
-        if (!path_.isEmpty())
-            ::unlink(path_.constData());
-    }
-
-    bool Create(const QByteArray& target)
-    {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const QByteArray name = TemporaryName(target, QRandomGenerator::global()->generate());
-            fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-            if (fd_ >= 0) {
-                path_ = name;
-                return true;
-            }
-            if (errno != EEXIST)
-                return false;
-        }
-        return false;
-    }
-    int Descriptor() const { return fd_; }
-    bool Close()
-    {
-        if (fd_ < 0)
-            return true;
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0;
-    }
-    bool RenameTo(const QByteArray& target)
-    {
-        if (::rename(path_.constData(), target.constData()) != 0)
-            return false;
-        path_.clear();
-        return true;
-    }
-
-private:
-    QByteArray path_;
-    int fd_ = -1;
 };
 
 // ---- The file a write replaces ---------------------------------------------
@@ -987,28 +883,7 @@ bool MayWrite(const Target& target, const QString& fileName)
 // ---- Safe replacement ------------------------------------------------------
 
 using Edit = std::function<bool(ProfileFile&)>;
-using StepHook = std::function<bool(TSafeWriteStep)>;
-
-bool StepAllowed(const StepHook& hook, TSafeWriteStep step)
-{
-    return !hook || hook(step);
-}
-
-bool ReplaceFile(const QByteArray& path, const QByteArray& contents, std::optional<mode_t> mode, const StepHook& hook)
-{
-    TempFile temp;
-    if (!StepAllowed(hook, TSafeWriteStep::CreateTemp) || !temp.Create(path))
-        return false;
-    if (mode && ::fchmod(temp.Descriptor(), *mode) != 0)
-        return false;
-    if (!StepAllowed(hook, TSafeWriteStep::WriteTemp) || !WriteAll(temp.Descriptor(), contents))
-        return false;
-    if (!StepAllowed(hook, TSafeWriteStep::SyncTemp) || ::fsync(temp.Descriptor()) != 0 || !temp.Close())
-        return false;
-    if (!StepAllowed(hook, TSafeWriteStep::Rename) || !temp.RenameTo(path))
-        return false;
-    return StepAllowed(hook, TSafeWriteStep::SyncDirectory) && SyncDirectory(FolderOf(path));
-}
+using StepHook = platform::linux_cd::WriteStepHook;
 
 // Whether the file is still what was read into `contents` (or still missing).
 bool Unchanged(const QByteArray& path, const FileContents& contents)
@@ -1037,7 +912,7 @@ bool ModifyFile(const QString& fileName, const Edit& edit, const StepHook& hook)
     const FileLock lock(target.path + ".lock");
     if (!lock.Locked())
         return false;
-    RemoveStaleTemporaries(target.path);
+    platform::linux_cd::RemoveStaleTemporaries(target.path.toStdString());
     // Another writer may have replaced the file before the lock was ours: then
     // its version is the one to edit.
     if (!Unchanged(target.path, contents)) {
@@ -1054,7 +929,8 @@ bool ModifyFile(const QString& fileName, const Edit& edit, const StepHook& hook)
         if (!IsWritableFile(target.path))
             return false;
     }
-    return ReplaceFile(target.path, file.bytes, mode, hook);
+    const std::string_view bytes(file.bytes.constData(), static_cast<size_t>(file.bytes.size()));
+    return platform::linux_cd::ReplaceFile(target.path.toStdString(), bytes, mode, hook) == 0;
 }
 
 void ModifyOrThrow(const QString& fileName, const Edit& edit, const StepHook& hook)

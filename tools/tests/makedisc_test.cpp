@@ -6,10 +6,12 @@
 #include <cdio/cdtext.h>
 #include <cdio/logging.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -355,13 +357,20 @@ TEST_F(MakeDisc, RefusesWhatWouldMakeABrokenImageAndWritesNothing) {
 
 TEST_F(MakeDisc, UnwritableDestinationFailsWithoutLeftovers) {
   EXPECT_EQ(makedisc({(dir / "missing" / "x.cue").string()}), 1);
-  // A full disk must be reported, not taken for a finished image.
-  if (fs::exists("/dev/full")) {
-    fs::create_symlink("/dev/full", dir / "full.bin.part");
-    EXPECT_EQ(makedisc({"--frames", "100", (dir / "full.cue").string()}), 1);
-    EXPECT_FALSE(fs::exists(dir / "full.cue"));
-    EXPECT_FALSE(fs::exists(dir / "full.bin"));
-  }
+  // A file system that takes no more must be reported, not taken for a finished image: the
+  // child inherits a file-size limit of 64 KB (and an ignored SIGXFSZ, so writes fail instead).
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const rlimit small{64 * 1024, saved.rlim_max};
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int status = makedisc({"--seconds", "10", (dir / "full.cue").string()});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(fs::exists(dir / "full.cue"));
+  EXPECT_FALSE(fs::exists(dir / "full.bin"));
+  EXPECT_TRUE(fs::is_empty(dir)) << "a temporary file was left behind";
 }
 
 std::string contents(const fs::path& path) {

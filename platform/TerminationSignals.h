@@ -34,7 +34,9 @@ using EarlyCleanUpId = std::uint64_t;
 EarlyCleanUpId AddEarlyCleanUp(std::function<void()> cleanUp);
 // Unknown ids are ignored.
 void RemoveEarlyCleanUp(EarlyCleanUpId id);
-// Runs step while no early exit can start; steps may nest.
+// Runs step while no early exit can start; steps may nest. A signal waits at most two
+// seconds for a step, so a step that blocks (on D-Bus, say) cannot keep the program from
+// ending: its clean-up then runs although the step may not have finished.
 void WithoutEarlyExit(const std::function<void()>& step);
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -30,10 +31,17 @@ void OnTerminationSignal(int)
     errno = savedErrno;
 }
 
+// A step inside WithoutEarlyExit may block (a settings write goes over D-Bus): a signal
+// waits this long for it to finish, then exits anyway.
+constexpr std::chrono::seconds kLongestStep{2};
+
 // What the watcher thread and the UI thread share. Never destroyed: the watcher
-// may still be waiting when the process ends.
+// may still be waiting when the process ends. `step` is held across a step of
+// WithoutEarlyExit, `mutex` only for a moment, to read or change the rest; one
+// who needs both takes `step` first.
 struct EarlyWatch {
-    std::recursive_mutex mutex;
+    std::recursive_timed_mutex step;
+    std::mutex mutex;
     std::vector<std::pair<EarlyCleanUpId, std::function<void()>>> cleanUps;
     EarlyCleanUpId lastId = 0;
     bool watching = false;
@@ -66,10 +74,9 @@ bool InstallHandlers()
     return true;
 }
 
-// Called with the watch's mutex held, so no clean-up is being added or removed.
-[[noreturn]] void ExitEarly(EarlyWatch& watch)
+[[noreturn]] void ExitEarly(const std::vector<std::pair<EarlyCleanUpId, std::function<void()>>>& cleanUps)
 {
-    for (auto it = watch.cleanUps.rbegin(); it != watch.cleanUps.rend(); ++it)
+    for (auto it = cleanUps.rbegin(); it != cleanUps.rend(); ++it)
         it->second();
     // Not exit(): the UI thread still runs, and static destructors would pull its objects away.
     _exit(0);
@@ -88,11 +95,16 @@ void WatchUntilHandedOver(EarlyWatch& watch)
         if (fds[1].revents != 0)
             return;
         if (fds[0].revents != 0) {
-            std::lock_guard lock(watch.mutex);
+            // A step that is still blocked after the bound does not keep the program alive.
+            std::unique_lock step(watch.step, std::defer_lock);
+            [[maybe_unused]] const bool stepEnded = step.try_lock_for(kLongestStep);
+            std::unique_lock lock(watch.mutex);
             // The byte stays for the UI thread's reader after a hand-over.
             if (watch.handedOver)
                 return;
-            ExitEarly(watch);
+            auto cleanUps = watch.cleanUps;
+            lock.unlock();
+            ExitEarly(cleanUps);
         }
     }
 }
@@ -166,7 +178,7 @@ void RemoveEarlyCleanUp(EarlyCleanUpId id)
 
 void WithoutEarlyExit(const std::function<void()>& step)
 {
-    std::lock_guard lock(Watch().mutex);
+    std::lock_guard lock(Watch().step);
     step();
 }
 

@@ -70,6 +70,23 @@ TEST_F(TerminationSignalsTest, ASignalDuringTheStartRunsTheCleanUpsNewestFirstAn
     EXPECT_EQ(LogText(), "autorun put back\nsocket removed\n");
 }
 
+// A step that hangs (a settings write on a bus that never answers) delays the exit by a
+// bounded time only, and the clean-ups registered so far still run.
+TEST_F(TerminationSignalsTest, ASignalDuringAStepThatHangsStillEndsTheProgram)
+{
+    EXPECT_EXIT(
+        {
+            WatchTerminationSignals();
+            WithoutEarlyExit([this] {
+                AddEarlyCleanUp([this] { Log("autorun put back"); });
+                kill(getpid(), SIGTERM);
+                HangLikeABlockedOpen();
+            });
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(LogText(), "autorun put back\n");
+}
+
 TEST_F(TerminationSignalsTest, EverySignalOfTheSessionEndsAStartThatHangs)
 {
     for (int signal : {SIGINT, SIGHUP}) {

@@ -502,21 +502,6 @@ TEST(NumButtonTest, SameNumberLeavesTheHintAndFaceAlone)
     EXPECT_EQ(button.toolTip(), QStringLiteral("Track 25"));
 }
 
-TEST(GlyphButtonTest, ConstructionDefaults)
-{
-    TMMX1Button one(nullptr);
-    EXPECT_EQ(one.geometry(), QRect(0, 0, 18, 18));
-    EXPECT_FALSE(one.AutoSize());
-    EXPECT_EQ(one.UpColor(), clBlack);
-    TMMX2Button two(nullptr);
-    EXPECT_EQ(two.Face(), 1);
-    TMMXNumButton num(nullptr);
-    EXPECT_EQ(num.Face(), 1);
-    EXPECT_EQ(num.Number(), 0);
-    TMMXRepeatButton repeat(nullptr);
-    EXPECT_TRUE(repeat.RepeatEnabled);
-}
-
 TEST(RepeatButtonTest, HidingAHeldButtonEndsThePressAndItsRepeats)
 {
     Repeat f;

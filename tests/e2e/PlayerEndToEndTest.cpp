@@ -320,6 +320,13 @@ protected:
     }
 
     // Left channel of what plays on the private sink for the given time.
+    // Whether the sink falls silent within a few seconds (what was buffered when the sound
+    // was stopped may still be heard for a moment).
+    bool FallsSilent()
+    {
+        return WaitUntil([&] { return Rms(Record(0.3)) < kSilentRms; }, std::chrono::seconds(5), std::chrono::milliseconds(0));
+    }
+
     std::vector<qint16> Record(double seconds)
     {
         const qint64 wanted = static_cast<qint64>(seconds * kSampleRate) * kBytesPerFrame;
@@ -494,14 +501,13 @@ TEST_F(PlayerEndToEnd, ControlsPauseStopPickNextAndSkip)
     bool matched = false;
     std::optional<Readout> seen;
 
-    // Pause: the time stands still and nothing sounds.
+    // Pause: nothing sounds, and the time stands still while a second and a half is recorded.
     Click(deck, kPlayButton);
-    QThread::msleep(500);
+    EXPECT_TRUE(FallsSilent()) << "the tone goes on after Pause";
     const auto paused = ReadReadout(deck);
     ASSERT_TRUE(paused && paused->Readable()) << Describe(paused);
-    QThread::msleep(1500);
+    EXPECT_LT(Rms(Record(1.5)), kSilentRms);
     EXPECT_EQ(Describe(ReadReadout(deck)), Describe(paused));
-    EXPECT_LT(Rms(Record(0.5)), kSilentRms);
 
     // Resume: the time moves on and the tone is back.
     Click(deck, kPlayButton);
@@ -513,8 +519,7 @@ TEST_F(PlayerEndToEnd, ControlsPauseStopPickNextAndSkip)
     Click(deck, kStopButton);
     seen = WaitForReadout(deck, [](const Readout& r) { return r == Readout{1, 0, 0}; }, matched, 5s);
     EXPECT_TRUE(matched) << "after Stop: " << Describe(seen);
-    QThread::msleep(500);
-    EXPECT_LT(Rms(Record(0.5)), kSilentRms);
+    EXPECT_TRUE(FallsSilent()) << "the tone goes on after Stop";
 
     // A pick while stopped only selects; Play then starts it.
     Click(deck, kTrackButton3);
@@ -610,8 +615,7 @@ TEST_F(PlayerEndToEnd, EjectAndLoadAnImageDriveGoThroughNoDisc)
     Click(deck, kStopButton); // Eject: the image drive reports its removal
     seen = WaitForReadout(deck, [](const Readout& r) { return r == Readout{0, 0, 0}; }, matched, 5s);
     ASSERT_TRUE(matched) << "after Eject: " << Describe(seen);
-    QThread::msleep(500);
-    EXPECT_LT(Rms(Record(0.5)), kSilentRms);
+    EXPECT_TRUE(FallsSilent()) << "the tone goes on after Eject";
 
     Click(deck, kStopButton); // Insert Disc: the image comes back and plays from track 1
     seen = WaitForReadout(deck, [](const Readout& r) { return r.track == 1 && r.TotalSeconds() >= 1; }, matched, 8s);

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -36,16 +37,23 @@ public:
                                 {"--device=" + QFile::encodeName(quenda_test::PrivateServer::Sink()).toStdString() + ".monitor",
                                  "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=20", "--raw"},
                                 options);
-        QTest::qWait(300);
+        // Recording has begun once the monitor delivers.
+        started_ = started_ && QTest::qWaitFor([this] { return RecordedBytes() > 0; }, 10000);
     }
     bool Started() const { return started_; }
+    // What was recorded, once the recording covers the next 300 ms too: what was played last
+    // reaches the monitor a little later.
     std::vector<qint16> Stop()
     {
-        QTest::qWait(300);
+        const qint64 tail = RecordedBytes() + kBytesPerSecond * 3 / 10;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return RecordedBytes() >= tail; }, 10000)) << "the recording stopped";
         parec_.Signal(SIGTERM);
         parec_.WaitForFinished(3000);
         QFile file(file_);
-        file.open(QIODevice::ReadOnly);
+        if (!file.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "cannot read the recording " << qPrintable(file_) << ": " << qPrintable(file.errorString());
+            return {};
+        }
         const QByteArray bytes = file.readAll();
         const auto* samples = reinterpret_cast<const qint16*>(bytes.constData());
         std::vector<qint16> left(static_cast<std::size_t>(bytes.size() / 4));
@@ -55,6 +63,10 @@ public:
     }
 
 private:
+    static constexpr qint64 kBytesPerSecond = 44100 * 4;
+
+    qint64 RecordedBytes() const { return QFileInfo(file_).size(); }
+
     QString file_;
     quenda_test::ChildProcess parec_;
     bool started_ = false;

@@ -83,8 +83,12 @@ TEST_F(DeckTest, ReportsForAnotherDriveAreIgnored)
 {
     InsertDisc({30});
     Start();
+    const QStringList commandsBefore = platform.commands;
     deck->CDEvents1AfterRemove(deck.get(), QLatin1Char('E'));
-    EXPECT_EQ(deck->PlayerState, psPlaying);
+    deck->CDEvents1AfterArrival(deck.get(), QLatin1Char('E'));
+    ExpectLooks(*deck, kPlaying, "after another drive's removal and arrival");
+    EXPECT_EQ(platform.commands, commandsBefore) << "nothing was sent to the device";
+    EXPECT_EQ(deck->TrackCount, 1);
 }
 
 TEST_F(DeckTest, OnlyASuccessNoticeAdvancesAndAbortedOrSupersededChangeNothing)

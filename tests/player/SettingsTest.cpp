@@ -47,6 +47,12 @@ TEST_F(DeckTest, EmptySettingsGiveTheDefaults)
 
 TEST_F(DeckTest, StoredStringsLoadAsTheirValues)
 {
+    const auto centredAcross = [](const TForm1& d) {
+        return d.pos().x() == (QGuiApplication::primaryScreen()->geometry().width() - d.frameGeometry().width()) / 2;
+    };
+    const auto centredDown = [](const TForm1& d) {
+        return d.pos().y() == (QGuiApplication::primaryScreen()->geometry().height() - d.frameGeometry().height()) / 2;
+    };
     struct Case {
         QString name, stored;
         std::function<bool(const TForm1&)> holds;
@@ -59,31 +65,11 @@ TEST_F(DeckTest, StoredStringsLoadAsTheirValues)
         {"spectrum mode", "300", [](const TForm1& d) { return d.SpectrumMode == 1; }},
         {"Repeat", "2", [](const TForm1& d) { return d.RepeatButton->Face() == 2 && d.RepeatButton->toolTip() == "Non repeat mode"; }},
         {"Balloon", "0", [](const TForm1& d) { return !d.ShowHints() && !d.BalloonMenu->isChecked(); }},
-        {"X", "-5", [](const TForm1& d) {
-             const int screen = QGuiApplication::primaryScreen()->geometry().width();
-             return d.pos().x() == (screen - d.frameGeometry().width()) / 2;
-         }},
-        {"X", "2147483647", [](const TForm1& d) {
-             const int screen = QGuiApplication::primaryScreen()->geometry().width();
-             return d.pos().x() == (screen - d.frameGeometry().width()) / 2;
-         }},
+        // Where the place comes from only: what a place off the screens gives is DeckPlace's.
+        {"X", "-5", centredAcross},
+        {"X", "2147483647", centredAcross},
         {"Y", "10", [](const TForm1& d) { return d.pos().y() == 10; }},
-        {"Y", "2147483600", [](const TForm1& d) {
-             const int screen = QGuiApplication::primaryScreen()->geometry().height();
-             return d.pos().y() == (screen - d.frameGeometry().height()) / 2;
-         }},
-        {"Y", "100000", [](const TForm1& d) {
-             const int screen = QGuiApplication::primaryScreen()->geometry().height();
-             return d.pos().y() == (screen - d.frameGeometry().height()) / 2;
-         }},
-        {"X", "2147483647", [](const TForm1& d) {
-             const int screen = QGuiApplication::primaryScreen()->geometry().width();
-             return d.pos().x() == (screen - d.frameGeometry().width()) / 2;
-         }},
-        {"Y", "2147483647", [](const TForm1& d) {
-             const int screen = QGuiApplication::primaryScreen()->geometry().height();
-             return d.pos().y() == (screen - d.frameGeometry().height()) / 2;
-         }},
+        {"Y", "100000", centredDown},
         {"Default Drive", "e", [](const TForm1& d) { return d.Cdrom1->Drive() == QLatin1Char('E'); }},
     };
     for (const Case& c : cases) {

@@ -458,7 +458,8 @@ TEST_F(PlayerEndToEnd, SecondStartLeavesTheFirstDeckAlone)
     QProcess* second = StartPlayer({cue});
     EXPECT_TRUE(ExitsCleanly(*second));
     EXPECT_EQ(first->state(), QProcess::Running);
-    EXPECT_EQ(DeckWindows(first).size(), 1u);
+    // The first deck shows itself again when asked, which may briefly unmap it.
+    EXPECT_TRUE(WaitUntil([&] { return DeckWindows(first).size() == 1u; })) << "the first deck is gone or doubled";
 }
 
 TEST_F(PlayerEndToEnd, HeldImageShowsTheErrorBoxAndStillSavesSettings)

@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -17,6 +18,9 @@ namespace {
 
 const QString kPlayerProgram = QStringLiteral("quenda cd player");
 const QString kReadMe = QStringLiteral("readme.txt");
+// The menu entry's icon, in the user's hicolor theme under the name the entry gives it.
+const QString kIconFile = QStringLiteral("quenda-cd-player.svg");
+const QString kIconName = QStringLiteral("quenda-cd-player");
 const QString kShortcutName = QStringLiteral("quenda cd player.desktop");
 const QString kHandlerId = QStringLiteral("quenda-cd-player.desktop");
 // The content type file managers give an inserted audio CD.
@@ -50,13 +54,24 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, QPoint place, QWidget
     return label;
 }
 
-// The labels of the lists end 4 pixels before their list, as they do at their
-// places in the layout's own font; in a wider font they reach further left.
+// The labels of the lists stand at their places and end at least 4 pixels
+// before their list. Where the page's font is too wide for that, the label's
+// font steps down to the largest size that fits, but never below a legible
+// one; a caption still too long then reaches further left. It is never cut.
+constexpr int kListLabelGap = 4;
+constexpr int kSmallestLabelPixels = 9;
+
 QLabel* MakeListLabel(QWidget* parent, const QString& caption, QPoint place, QWidget* list)
 {
     QLabel* label = MakeLabel(parent, caption, place, list);
-    const int right = list->x() - 4;
-    label->move(std::min(place.x(), right - label->width()), place.y());
+    const int room = list->x() - kListLabelGap - place.x();
+    QFont font = label->font();
+    while (label->width() > room && font.pixelSize() > kSmallestLabelPixels) {
+        font.setPixelSize(font.pixelSize() - 1);
+        label->setFont(font);
+        label->adjustSize();
+    }
+    label->move(std::min(place.x(), list->x() - kListLabelGap - label->width()), place.y());
     return label;
 }
 
@@ -140,7 +155,7 @@ TForm2::TForm2(TInstallerEnvironment& environment) : env_(environment)
     Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
     Bevel1->setGeometry(16, 16, 329, 265);
 
-    Edit1 = new QLineEdit(env_.shell.HomeFolder() + QStringLiteral("/.local/share/Quenda"), this);
+    Edit1 = new QLineEdit(DefaultFolder(), this);
     Edit1->setGeometry(80, 56, 162, 21);
     Label1 = MakeLabel(this, QStringLiteral("&Install to Directory"), {80, 32}, Edit1);
     Image2 = new TImage(this, {32, 44, 32, 32});
@@ -204,6 +219,8 @@ void TForm2::FillDeviceLists()
     if (count == 0) {
         for (TComboBox* list : {ComboBox2, ComboBox3}) {
             list->addItem(kNoDevices);
+            // Shown while nothing is chosen, so the index written stays -1.
+            list->setPlaceholderText(kNoDevices);
             list->setCurrentIndex(-1);
             list->setEnabled(false);
         }
@@ -244,19 +261,25 @@ void TForm2::Button2Click()
     env_.Terminate();
 }
 
+// Nothing that leads to the player (settings, launcher, menu entry, default
+// handler) is written unless the player was copied, so a failed run leaves an
+// earlier install as it was; the last box says what failed.
 void TForm2::Button1Click()
 {
-    if (InstallationFolder(Edit1->text(), env_.shell.HomeFolder()).isEmpty())
+    const QString folder = InstallationFolder(Edit1->text(), env_.shell.HomeFolder());
+    if (folder.isEmpty())
         return;
-    ReplaceSettings();
-    const QString folder = MakeInstallationFolder();
     setEnabled(false);
-    CopyFiles(folder);
-    WriteShortcut(folder);
-    RegisterAudioCdHandler(folder);
-    if (Ask(kDefaultQuestion))
-        SetDefaultCdPlayer();
-    if (Ask(kLaunchQuestion))
+    FFailures.clear();
+    if (MakeInstallationFolder(folder) && CopyFiles(folder)) {
+        ReplaceSettings();
+        WriteShortcut(folder);
+        if (RegisterAudioCdHandler(folder, InstallIcon()) && Ask(kDefaultQuestion))
+            SetDefaultCdPlayer();
+    }
+    if (!FFailures.isEmpty())
+        env_.MessageBox(kNotCompleted + u'\n' + FFailures.join(u'\n'), QMessageBox::Ok);
+    else if (Ask(kLaunchQuestion))
         StartPlayer(folder);
     env_.Terminate();
 }
@@ -265,9 +288,9 @@ void TForm2::ReplaceSettings()
 {
     TRegistry key;
     if (!key.DeleteKey(kPlayerSettingsKey))
-        Report(QStringLiteral("cannot remove the old settings from ") + key.FileName());
+        Fail(QStringLiteral("cannot remove the old settings from ") + key.FileName());
     if (!key.OpenKey(kPlayerSettingsKey, true)) {
-        Report(QStringLiteral("cannot write the settings to ") + key.FileName());
+        Fail(QStringLiteral("cannot write the settings to ") + key.FileName());
         return;
     }
     try {
@@ -275,29 +298,42 @@ void TForm2::ReplaceSettings()
         key.WriteString(kCdVolumeValue, QString::number(ComboBox2->currentIndex()));
         key.WriteString(kMasterVolumeValue, QString::number(ComboBox3->currentIndex()));
     } catch (const EIniFileException& e) {
-        Report(QString::fromUtf8(e.what()));
+        Fail(QString::fromUtf8(e.what()));
     }
     key.CloseKey();
 }
 
-QString TForm2::MakeInstallationFolder()
+// The default folder lies in the data folder, which a new account may not have
+// yet: it is made with its parents. A folder the user typed gets its last level
+// only, so a mistyped parent is told rather than made.
+bool TForm2::MakeInstallationFolder(const QString& folder)
 {
-    const QString folder = InstallationFolder(Edit1->text(), env_.shell.HomeFolder());
     const QString path = RemoveTrailingSlashes(folder);
-    const platform::ShellResult made = env_.shell.CreateFolder(path);
+    const bool isDefault = folder == InstallationFolder(DefaultFolder(), env_.shell.HomeFolder());
+    const platform::ShellResult made = isDefault ? env_.shell.CreatePath(path) : env_.shell.CreateFolder(path);
     if (!made.ok)
-        Report(QStringLiteral("cannot create the folder ") + path + QStringLiteral(": ") + made.reason);
-    return folder;
+        Fail(QStringLiteral("cannot create the folder ") + path + QStringLiteral(": ") + made.reason);
+    return made.ok;
 }
 
-void TForm2::CopyFiles(const QString& folder)
+QString TForm2::DefaultFolder() const
 {
+    return env_.shell.HomeFolder() + QStringLiteral("/.local/share/Quenda");
+}
+
+// Whether the player itself was copied; the read-me is copied in any case.
+bool TForm2::CopyFiles(const QString& folder)
+{
+    bool playerCopied = false;
     for (const QString& name : {kPlayerProgram, kReadMe}) {
         const QString source = QDir(env_.sourceFolder).filePath(name);
         const platform::ShellResult copied = env_.shell.CopyFile(source, folder + name);
         if (!copied.ok)
-            Report(QStringLiteral("cannot copy ") + source + QStringLiteral(" to ") + folder + name + QStringLiteral(": ") + copied.reason);
+            Fail(QStringLiteral("cannot copy ") + source + QStringLiteral(" to ") + folder + name + QStringLiteral(": ") + copied.reason);
+        if (name == kPlayerProgram)
+            playerCopied = copied.ok;
     }
+    return playerCopied;
 }
 
 void TForm2::WriteShortcut(const QString& folder)
@@ -317,41 +353,64 @@ void TForm2::WriteShortcut(const QString& folder)
     const platform::ShellResult written =
         env_.shell.WriteDesktopEntry(path, platform::DesktopEntryText(shortcut), platform::DesktopEntryUse::Launcher);
     if (!written.ok)
-        Report(QStringLiteral("cannot write the desktop shortcut ") + path + QStringLiteral(": ") + written.reason);
+        Fail(QStringLiteral("cannot write the desktop shortcut ") + path + QStringLiteral(": ") + written.reason);
 }
 
-// The file manager starts the handler of an audio CD with the disc's URI or device path.
-void TForm2::RegisterAudioCdHandler(const QString& folder)
+// The scalable icon in the user's hicolor theme, beside the applications folder
+// in the data folder; whether it is there.
+bool TForm2::InstallIcon()
+{
+    const QString icons = QFileInfo(env_.shell.ApplicationsFolder()).path() + QStringLiteral("/icons/hicolor/scalable/apps");
+    if (!EnsurePath(icons, QStringLiteral("the icon folder")))
+        return false;
+    const QString source = QDir(env_.sourceFolder).filePath(kIconFile);
+    const QString target = icons + u'/' + kIconFile;
+    const platform::ShellResult copied = env_.shell.CopyFile(source, target);
+    if (!copied.ok)
+        Fail(QStringLiteral("cannot copy ") + source + QStringLiteral(" to ") + target + QStringLiteral(": ") + copied.reason);
+    return copied.ok;
+}
+
+// The file manager starts the handler of an audio CD with the disc's URI or
+// device path. Whether the handler was registered.
+bool TForm2::RegisterAudioCdHandler(const QString& folder, bool withIcon)
 {
     const QString applications = env_.shell.ApplicationsFolder();
     if (!EnsurePath(applications, QStringLiteral("the applications folder")))
-        return;
+        return false;
     platform::DesktopEntry handler;
     handler.name = kPlayerName;
     handler.comment = QStringLiteral("Play audio CDs on a deck drawn as a hardware CD player");
     handler.command = {folder + kPlayerProgram};
     handler.fieldCode = QStringLiteral("%u");
+    if (withIcon)
+        handler.icon = kIconName;
     handler.categories = {QStringLiteral("AudioVideo"), QStringLiteral("Audio"), QStringLiteral("Player")};
     handler.mimeTypes = {kAudioCdType};
     const QString path = applications + u'/' + kHandlerId;
     const platform::ShellResult written =
         env_.shell.WriteDesktopEntry(path, platform::DesktopEntryText(handler), platform::DesktopEntryUse::Application);
     if (!written.ok)
-        Report(QStringLiteral("cannot register the audio CD handler ") + path + QStringLiteral(": ") + written.reason);
+        Fail(QStringLiteral("cannot register the audio CD handler ") + path + QStringLiteral(": ") + written.reason);
+    return written.ok;
 }
 
 void TForm2::SetDefaultCdPlayer()
 {
     const platform::ShellResult set = env_.shell.SetDefaultApplication(kAudioCdType, kHandlerId);
     if (!set.ok)
-        Report(QStringLiteral("cannot make ") + kHandlerId + QStringLiteral(" the default for audio CDs: ") + set.reason);
+        Fail(QStringLiteral("cannot make ") + kHandlerId + QStringLiteral(" the default for audio CDs: ") + set.reason);
 }
 
+// Asked for after the last box: a failure has its own box.
 void TForm2::StartPlayer(const QString& folder)
 {
     const platform::ShellResult started = env_.shell.StartDetached(folder + kPlayerProgram, folder);
-    if (!started.ok)
-        Report(QStringLiteral("cannot start ") + folder + kPlayerProgram + QStringLiteral(": ") + started.reason);
+    if (started.ok)
+        return;
+    const QString line = QStringLiteral("cannot start ") + folder + kPlayerProgram + QStringLiteral(": ") + started.reason;
+    Report(line);
+    env_.MessageBox(line, QMessageBox::Ok);
 }
 
 bool TForm2::Ask(const QString& question)
@@ -363,13 +422,19 @@ bool TForm2::EnsurePath(const QString& folder, const QString& purpose)
 {
     const platform::ShellResult made = env_.shell.CreatePath(folder);
     if (!made.ok)
-        Report(QStringLiteral("cannot create ") + purpose + u' ' + folder + QStringLiteral(": ") + made.reason);
+        Fail(QStringLiteral("cannot create ") + purpose + u' ' + folder + QStringLiteral(": ") + made.reason);
     return made.ok;
 }
 
 void TForm2::Report(const QString& line) const
 {
     env_.ReportFailure(line);
+}
+
+void TForm2::Fail(const QString& line)
+{
+    Report(line);
+    FFailures << line;
 }
 
 // The window manager's close stands for Exit, except while Install runs.

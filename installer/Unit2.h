@@ -3,8 +3,9 @@
 // drive and the two volume devices, and Install, which writes the player's
 // settings, copies the player and its read-me, puts a launcher on the desktop,
 // registers the player as a handler of audio CDs (the default one if the user
-// agrees), offers to start it and ends the installer. No step's failure stops
-// the sequence; each leaves one line on standard error.
+// agrees), offers to start it and ends the installer. A step that fails leaves
+// one line on standard error and is named in the last box, which then says that
+// the installation has not completed.
 
 #include "components/CDAux.h"
 #include "components/Colour.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -94,17 +96,23 @@ private:
     void FillDriveList();
     void FillDeviceLists();
     void PresetDeviceList(TComboBox& list, bool found, qint32 device);
+    QString DefaultFolder() const;
     void ReplaceSettings();
-    QString MakeInstallationFolder();
-    void CopyFiles(const QString& folder);
+    bool MakeInstallationFolder(const QString& folder);
+    bool CopyFiles(const QString& folder);
     void WriteShortcut(const QString& folder);
-    void RegisterAudioCdHandler(const QString& folder);
+    bool InstallIcon();
+    bool RegisterAudioCdHandler(const QString& folder, bool withIcon);
     void SetDefaultCdPlayer();
     void StartPlayer(const QString& folder);
     bool Ask(const QString& question);
     // Makes a folder with its parents; false, with a line, when that fails.
     bool EnsurePath(const QString& folder, const QString& purpose);
+    // A line on standard error.
     void Report(const QString& line) const;
+    // A failed step: its line, also kept for the last box.
+    void Fail(const QString& line);
 
     TInstallerEnvironment& env_;
+    QStringList FFailures;
 };

@@ -15,6 +15,19 @@ constexpr int kRowHeight = 16;
 // Blanks before a row's name per level of depth.
 constexpr int kIndent = 2;
 
+// A path on one line: control characters (a line feed in a folder name) as
+// their visible pictures, so the label never grows over the folder list.
+QString OneLine(QString path)
+{
+    for (QChar& c : path) {
+        if (c.unicode() < 0x20)
+            c = QChar(0x2400 + c.unicode());
+        else if (c.unicode() == 0x7f)
+            c = QChar(0x2421);
+    }
+    return path;
+}
+
 } // namespace
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent)
@@ -92,6 +105,7 @@ TForm3::TForm3(TForm2& installPage) : Form2(installPage)
 {
     SetUpDialogWindow(*this, QStringLiteral("Install to directory"), QSize(281, 296));
     Label1 = new QLabel(this);
+    Label1->setTextFormat(Qt::PlainText);
     Label1->move(16, 8);
     DirectoryListBox1 = new TDirectoryListBox(this);
     DirectoryListBox1->setGeometry(16, 32, 249, 201);
@@ -114,13 +128,14 @@ void TForm3::FormCreate()
 
 void TForm3::DirectoryListBox1Click()
 {
-    Label1->setText(DirectoryListBox1->GetItemPath(DirectoryListBox1->currentRow()));
+    FSelected = DirectoryListBox1->GetItemPath(DirectoryListBox1->currentRow());
+    Label1->setText(OneLine(FSelected));
     Label1->adjustSize();
 }
 
 void TForm3::Button1Click()
 {
-    Form2.Edit1->setText(Label1->text());
+    Form2.Edit1->setText(FSelected);
     GiveBackInstallPage();
 }
 

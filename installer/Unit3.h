@@ -63,4 +63,6 @@ private:
     void GiveBackInstallPage();
 
     TForm2& Form2;
+    // The selected folder as it is; the label shows it on one line.
+    QString FSelected;
 };

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -146,11 +147,18 @@ ShellResult LinuxDesktopShell::CreateFolder(const QString& path)
     return FromErrno(error);
 }
 
+// Level by level from the first missing one, so a failure names its reason.
 ShellResult LinuxDesktopShell::CreatePath(const QString& path)
 {
-    if (QDir().mkpath(path))
+    const QString folder = QDir::cleanPath(path);
+    if (QFileInfo(folder).isDir())
         return ShellResult::Done();
-    return ShellResult::Failed(QStringLiteral("the folder cannot be created"));
+    const QString parent = QFileInfo(folder).path();
+    if (parent != folder) {
+        if (const ShellResult made = CreatePath(parent); !made.ok)
+            return made;
+    }
+    return CreateFolder(folder);
 }
 
 ShellResult LinuxDesktopShell::CopyFile(const QString& source, const QString& target)

@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <map>
 #include <optional>
 
 namespace {
@@ -87,6 +88,8 @@ Tool RunTool(const QString& program, const QStringList& arguments)
             QString::fromUtf8(process.readAll())};
 }
 
+const QByteArray kIcon = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+
 constexpr QFile::Permissions kRunnable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 constexpr QFile::Permissions kReadable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
@@ -107,23 +110,24 @@ protected:
         ASSERT_TRUE(QDir().mkpath(release));
         WriteBytes(release + "/quenda cd player", kStandIn, kRunnable);
         WriteBytes(release + "/readme.txt", "Read me first.\n", kReadable);
+        WriteBytes(release + "/quenda-cd-player.svg", kIcon, kReadable);
         AddDrivesAndDevices(true);
-    }
-
-    // A second run of the installer, as a new process would make it.
-    void StartAgain()
-    {
-        forms.reset();
-        environment.reset();
-        script.messages.clear();
-        script.failures.clear();
-        script.terminated = 0;
     }
 
     QString Shortcut() const { return home + "/Desktop/quenda cd player.desktop"; }
     QString Handler() const { return home + "/.local/share/applications/quenda-cd-player.desktop"; }
     QString MimeApps() const { return home + "/.config/mimeapps.list"; }
     QString Settings() const { return home + "/.config/Quenda/CD Player.ini"; }
+    QString Icon() const { return home + "/.local/share/icons/hicolor/scalable/apps/quenda-cd-player.svg"; }
+
+    // What an install leaves that leads to the player: settings, launcher, menu entry, icon, defaults.
+    std::map<QString, QByteArray> Pointers() const
+    {
+        std::map<QString, QByteArray> files;
+        for (const QString& path : {Settings(), Shortcut(), Handler(), Icon(), MimeApps()})
+            files[path] = QFileInfo::exists(path) ? ReadBytes(path) : QByteArray("(missing)");
+        return files;
+    }
 
     // Every file and folder under the home folder.
     QStringList HomeTree() const
@@ -235,20 +239,112 @@ TEST_F(InstallSystemTest, RunningTwiceOverwritesEverything)
     EXPECT_EQ(Launch(Shortcut(), {}), QStringList{folder});
 }
 
-TEST_F(InstallSystemTest, MissingParentCopiesNothingAndStillReportsSuccess)
+TEST_F(InstallSystemTest, ANewAccountsDefaultFolderIsMadeWithItsParents)
 {
-    const QString folder = home + "/no/such/parent/Quenda";
-    Install(folder, {QMessageBox::No, QMessageBox::No});
-    EXPECT_FALSE(QFileInfo::exists(home + "/no"));
-    EXPECT_EQ(script.failures.size(), 3) << script.failures.join(u'\n').toStdString();
-    EXPECT_TRUE(script.failures.value(0).startsWith("cannot create the folder " + folder + ": its parent folder does not exist"))
-        << script.failures.value(0).toStdString();
-    EXPECT_TRUE(script.failures.value(1).startsWith("cannot copy " + release + "/quenda cd player to " + folder + "/quenda cd player: "));
-    EXPECT_EQ(script.messages.value(1), kLaunchQuestion);
+    ASSERT_FALSE(QFileInfo::exists(home + "/.local"));
+    script.answers = {QMessageBox::No, QMessageBox::No};
+    Forms().Form2.Button1Click();
+    const QString folder = home + "/.local/share/Quenda";
+    EXPECT_TRUE(script.failures.isEmpty()) << script.failures.join(u'\n').toStdString();
+    EXPECT_EQ(script.messages, (QStringList{kDefaultQuestion, kLaunchQuestion}));
+    EXPECT_EQ(ReadBytes(folder + "/quenda cd player"), kStandIn);
+    EXPECT_EQ(ReadBytes(Icon()), kIcon);
+    const QString handler = QString::fromUtf8(ReadBytes(Handler()));
+    EXPECT_TRUE(handler.contains(QStringLiteral("\nIcon=quenda-cd-player\n"))) << handler.toStdString();
+    EXPECT_EQ(Launch(Shortcut(), {}), QStringList{folder});
+}
+
+// Folders an install cannot use, each with the reason the last box names.
+struct BadFolder {
+    const char* name;
+    QString reason;
+};
+
+void PrintTo(const BadFolder& folder, std::ostream* os)
+{
+    *os << folder.name;
+}
+
+class BadFolderTest : public InstallSystemTest, public ::testing::WithParamInterface<BadFolder> {
+protected:
+    // The folder of the case, made ready in the scratch home; empty when it cannot be had here.
+    QString Prepare(const char* name)
+    {
+        const std::string kind = name;
+        if (kind == "FileInTheWay") {
+            WriteBytes(home + "/Quenda", "not a folder\n", kReadable);
+            return home + "/Quenda";
+        }
+        if (kind == "MissingParent")
+            return home + "/no/such/parent/Quenda";
+        if (kind == "LongName")
+            return home + u'/' + QString(300, u'q');
+        // Unwritable: access rights bind everyone but root, for whom a folder of
+        // the kernel's (where no file can be made) stands in.
+        const QString locked = home + "/Locked";
+        EXPECT_TRUE(QDir().mkpath(locked));
+        EXPECT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+        for (const QString& folder : {locked, QStringLiteral("/sys/kernel")}) {
+            if (!CanMakeAFileIn(folder))
+                return folder;
+        }
+        return {};
+    }
+
+    static bool CanMakeAFileIn(const QString& folder)
+    {
+        QFile probe(folder + QStringLiteral("/quenda-probe"));
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return false;
+        probe.remove();
+        return true;
+    }
+
+    void TearDown() override
+    {
+        QFile::setPermissions(home + "/Locked", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+TEST_P(BadFolderTest, IsToldOnScreenAndLeavesNothingThatLeadsToThePlayer)
+{
+    const QString folder = Prepare(GetParam().name);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "no folder that cannot be written: access rights do not bind this user and /sys/kernel is writable";
+    Install(folder, {QMessageBox::Yes, QMessageBox::Yes});
+    ASSERT_FALSE(script.failures.isEmpty());
+    const QString failure = script.failures.value(0);
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("cannot ")) && failure.contains(folder) && failure.endsWith(GetParam().reason))
+        << failure.toStdString();
+    EXPECT_EQ(script.messages, QStringList{kNotCompleted + u'\n' + script.failures.join(u'\n')});
     EXPECT_EQ(script.terminated, 1);
-    EXPECT_TRUE(QFileInfo::exists(Settings()));
-    EXPECT_TRUE(QFileInfo::exists(Shortcut()));
-    EXPECT_TRUE(QFileInfo::exists(Handler()));
+    for (const auto& [path, bytes] : Pointers())
+        EXPECT_EQ(bytes, "(missing)") << path.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home + "/.config/Quenda"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, BadFolderTest, ::testing::Values(
+    BadFolder{"FileInTheWay", QStringLiteral("a file of that name is in the way")},
+    BadFolder{"MissingParent", QStringLiteral("its parent folder does not exist")},
+    BadFolder{"LongName", QStringLiteral("File name too long")},
+    BadFolder{"Unwritable", QStringLiteral("Permission denied")}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(InstallSystemTest, AFailedRunIntoAnotherFolderLeavesTheWorkingInstallAsItWas)
+{
+    const QString good = home + "/Quenda";
+    Install(good, {QMessageBox::Yes, QMessageBox::No});
+    ASSERT_TRUE(script.failures.isEmpty()) << script.failures.join(u'\n').toStdString();
+    const std::map<QString, QByteArray> before = Pointers();
+    ASSERT_EQ(before.at(MimeApps()).count("quenda-cd-player.desktop"), 2) << before.at(MimeApps()).constData();
+
+    StartAgain();
+    Install(home + "/Quenda/mistyped/Quenda", {QMessageBox::Yes, QMessageBox::Yes});
+    EXPECT_EQ(script.messages.size(), 1);
+    EXPECT_TRUE(script.messages.value(0).startsWith(kNotCompleted + u'\n')) << script.messages.value(0).toStdString();
+    EXPECT_EQ(Pointers(), before);
+    EXPECT_EQ(Launch(Shortcut(), {}), QStringList{good});
+    EXPECT_EQ(Launch(Handler(), {QStringLiteral("/dev/sr0")}).mid(1), QStringList{QStringLiteral("/dev/sr0")});
 }
 
 enum class Untouched { Disagree, Exit, EmptyField, OnlySlashes };

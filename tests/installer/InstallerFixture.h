@@ -81,6 +81,16 @@ protected:
         return *forms;
     }
 
+    // A second run of the installer, as a new process would make it.
+    void StartAgain()
+    {
+        forms.reset();
+        environment.reset();
+        script.messages.clear();
+        script.failures.clear();
+        script.terminated = 0;
+    }
+
     void Install(const QString& field, std::deque<QMessageBox::StandardButton> answers)
     {
         script.answers = std::move(answers);

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -21,6 +22,8 @@ using platform::fake::FakeDesktopShell;
 const QString kRelease = QStringLiteral("/release");
 const QString kPlayer = QStringLiteral("/release/quenda cd player");
 const QString kReadMe = QStringLiteral("/release/readme.txt");
+const QString kIcon = QStringLiteral("/release/quenda-cd-player.svg");
+const QString kIcons = QStringLiteral("/home/user/.local/share/icons/hicolor/scalable/apps");
 
 class InstallerFlowTest : public InstallerRunTest {
 protected:
@@ -33,6 +36,7 @@ protected:
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
         shell.files[kPlayer] = "player program";
         shell.files[kReadMe] = "read me";
+        shell.files[kIcon] = "<svg/>";
         shell.folders.insert(QStringLiteral("/home/user/Apps"));
         AddDrivesAndDevices(false);
     }
@@ -110,11 +114,20 @@ TEST_F(InstallerFlowTest, WithoutDevicesOrDrivesTheListsStayEmptyAndMinusOneIsWr
     script.aux.devices.clear();
     script.drives = {};
     TForm2& page = Forms().Form2;
+    // A blank list of the same kind: the text must show on the list itself.
+    QWidget parent;
+    TComboBox blank(&parent, page.ComboBox2->geometry());
+    blank.setFont(page.ComboBox2->font());
+    blank.setEnabled(false);
+    const QImage blankLook = blank.grab().toImage();
     for (TComboBox* list : {page.ComboBox2, page.ComboBox3}) {
         EXPECT_EQ(list->count(), 1);
         EXPECT_EQ(list->itemText(0), QStringLiteral("No Devices Found"));
+        EXPECT_EQ(list->currentText(), QString()) << "nothing is chosen";
         EXPECT_EQ(list->currentIndex(), -1);
         EXPECT_FALSE(list->isEnabled());
+        EXPECT_EQ(list->placeholderText(), QStringLiteral("No Devices Found"));
+        EXPECT_NE(list->grab().toImage(), blankLook) << "the list shows no text";
     }
     EXPECT_EQ(page.ComboBox1->count(), 0);
     EXPECT_TRUE(page.Button1->isEnabled());
@@ -149,6 +162,8 @@ TEST_F(InstallerFlowTest, InstallRunsEveryStepInOrderAndEnds)
         "CopyFile " + kReadMe + " " + folder + "readme.txt",
         "CreatePath /home/user/Desktop",
         "WriteDesktopEntry /home/user/Desktop/quenda cd player.desktop",
+        "CreatePath " + kIcons,
+        "CopyFile " + kIcon + " " + kIcons + "/quenda-cd-player.svg",
         "CreatePath /home/user/.local/share/applications",
         "WriteDesktopEntry /home/user/.local/share/applications/quenda-cd-player.desktop",
         "SetDefaultApplication x-content/audio-cdda quenda-cd-player.desktop",
@@ -166,6 +181,24 @@ TEST_F(InstallerFlowTest, InstallRunsEveryStepInOrderAndEnds)
     const QString handler = QString::fromUtf8(shell.files["/home/user/.local/share/applications/quenda-cd-player.desktop"]);
     EXPECT_TRUE(handler.contains("\nExec=\"/home/user/Apps/Quenda Player/quenda cd player\" %u\n")) << handler.toStdString();
     EXPECT_TRUE(handler.contains("\nMimeType=x-content/audio-cdda;\n")) << handler.toStdString();
+    EXPECT_TRUE(handler.contains("\nIcon=quenda-cd-player\n")) << handler.toStdString();
+    EXPECT_FALSE(shortcut.contains("Icon=")) << shortcut.toStdString();
+}
+
+TEST_F(InstallerFlowTest, DefaultFolderIsMadeWithItsParentsATypedOneGetsItsLastLevelOnly)
+{
+    shell.folders = {"/", "/home", "/home/user"};
+    Install(Forms().Form2.Edit1->text(), {});
+    EXPECT_EQ(shell.operations.value(0), "CreatePath /home/user/.local/share/Quenda");
+    EXPECT_EQ(shell.files["/home/user/.local/share/Quenda/quenda cd player"], "player program");
+    EXPECT_TRUE(script.failures.isEmpty()) << script.failures.join(u'\n').toStdString();
+    EXPECT_EQ(script.messages, (QStringList{kDefaultQuestion, kLaunchQuestion}));
+
+    StartAgain();
+    shell.operations.clear();
+    Install(QStringLiteral("/home/user/Typo/Quenda"), {});
+    EXPECT_EQ(shell.operations.value(0), "CreateFolder /home/user/Typo/Quenda");
+    EXPECT_EQ(shell.folders.count("/home/user/Typo"), 0u);
 }
 
 struct AnswerCase {
@@ -190,44 +223,87 @@ INSTANTIATE_TEST_SUITE_P(Answers, AnswerTest, ::testing::Values(
     AnswerCase{QMessageBox::Yes, QMessageBox::Yes}, AnswerCase{QMessageBox::Yes, QMessageBox::No},
     AnswerCase{QMessageBox::No, QMessageBox::Yes}, AnswerCase{QMessageBox::No, QMessageBox::No}));
 
-TEST_F(InstallerFlowTest, EveryFailingStepLeavesOneLineAndTheRestStillRuns)
-{
-    // A regular file where the settings folder should be: the settings cannot be written.
-    QFile blocker(config.filePath(QStringLiteral("Quenda")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    shell.failing = {"CreateFolder", "CopyFile", "WriteDesktopEntry", "SetDefaultApplication", "StartDetached"};
+struct FailingStepCase {
+    const char* name;
+    std::set<QString> failing;
+    bool settingsBlocked;
+    QStringList failures;
+    bool settingsWritten;
+    bool entriesWritten;
+    bool defaultAsked;
+};
 
+class FailingStepTest : public InstallerFlowTest, public ::testing::WithParamInterface<FailingStepCase> {};
+
+TEST_P(FailingStepTest, IsNamedInTheLastBoxAndNothingLeadsToAPlayerThatIsNotThere)
+{
+    const FailingStepCase& c = GetParam();
+    if (c.settingsBlocked) {
+        // A regular file where the settings folder should be.
+        QFile blocker(config.filePath(QStringLiteral("Quenda")));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    shell.failing = c.failing;
     Install(QStringLiteral("/home/user/Quenda"), {QMessageBox::Yes, QMessageBox::Yes});
-    const QString settings = config.filePath(QStringLiteral("Quenda/CD Player.ini"));
-    EXPECT_EQ(script.failures, (QStringList{
-        "cannot write the settings to " + settings,
-        "cannot create the folder /home/user/Quenda: refused",
-        "cannot copy " + kPlayer + " to /home/user/Quenda/quenda cd player: refused",
-        "cannot copy " + kReadMe + " to /home/user/Quenda/readme.txt: refused",
-        "cannot write the desktop shortcut /home/user/Desktop/quenda cd player.desktop: refused",
-        "cannot register the audio CD handler /home/user/.local/share/applications/quenda-cd-player.desktop: refused",
-        "cannot make quenda-cd-player.desktop the default for audio CDs: refused",
-        "cannot start /home/user/Quenda/quenda cd player: refused"}));
-    EXPECT_EQ(script.messages, (QStringList{kDefaultQuestion, kLaunchQuestion})) << "success is still reported";
+
+    QStringList failures = c.failures;
+    failures.replaceInStrings(QStringLiteral("SETTINGS"), SettingsFile());
+    EXPECT_EQ(script.failures, failures);
+    QStringList messages;
+    if (c.defaultAsked)
+        messages << kDefaultQuestion;
+    messages << kNotCompleted + u'\n' + failures.join(u'\n');
+    EXPECT_EQ(script.messages, messages) << "no launch question after a failure";
+    EXPECT_TRUE(shell.operations.filter("StartDetached").isEmpty());
     EXPECT_EQ(script.terminated, 1);
+
+    EXPECT_EQ(!shell.operations.filter("WriteDesktopEntry").isEmpty(), c.entriesWritten);
+    EXPECT_EQ(QFileInfo::exists(SettingsFile()), c.settingsWritten);
 }
 
-TEST_F(InstallerFlowTest, FoldersThatCannotBeMadeSkipTheirEntryOnly)
+INSTANTIATE_TEST_SUITE_P(Steps, FailingStepTest, ::testing::Values(
+    FailingStepCase{"Folder", {"CreateFolder"}, false,
+        {"cannot create the folder /home/user/Quenda: refused"}, false, false, false},
+    FailingStepCase{"Copy", {"CopyFile"}, false,
+        {"cannot copy " + kPlayer + " to /home/user/Quenda/quenda cd player: refused",
+         "cannot copy " + kReadMe + " to /home/user/Quenda/readme.txt: refused"}, false, false, false},
+    FailingStepCase{"Settings", {}, true, {"cannot write the settings to SETTINGS"}, false, true, true},
+    FailingStepCase{"Entries", {"WriteDesktopEntry"}, false,
+        {"cannot write the desktop shortcut /home/user/Desktop/quenda cd player.desktop: refused",
+         "cannot register the audio CD handler /home/user/.local/share/applications/quenda-cd-player.desktop: refused"},
+        true, true, false},
+    FailingStepCase{"Default", {"SetDefaultApplication"}, false,
+        {"cannot make quenda-cd-player.desktop the default for audio CDs: refused"}, true, true, true},
+    FailingStepCase{"Folders", {"CreatePath"}, false,
+        {"cannot create the desktop folder /home/user/Desktop: refused",
+         "cannot create the icon folder " + kIcons + ": refused",
+         "cannot create the applications folder /home/user/.local/share/applications: refused"}, true, false, false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(InstallerFlowTest, AReadMeThatCannotBeCopiedStillLeavesAWorkingPlayer)
 {
-    shell.failing = {"CreatePath"};
-    Install(QStringLiteral("/home/user/Quenda"), {QMessageBox::Yes, QMessageBox::No});
-    EXPECT_EQ(script.failures, (QStringList{
-        "cannot create the desktop folder /home/user/Desktop: refused",
-        "cannot create the applications folder /home/user/.local/share/applications: refused"}));
-    EXPECT_TRUE(shell.operations.filter("WriteDesktopEntry").isEmpty());
+    shell.files.erase(kReadMe);
+    Install(QStringLiteral("/home/user/Quenda"), {QMessageBox::Yes, QMessageBox::Yes});
+    EXPECT_EQ(script.failures.size(), 1);
+    EXPECT_EQ(script.messages.value(1), kNotCompleted + u'\n' + script.failures.value(0));
+    EXPECT_EQ(shell.operations.filter("WriteDesktopEntry").size(), 2);
     EXPECT_EQ(shell.defaults.count("x-content/audio-cdda"), 1u);
+}
+
+TEST_F(InstallerFlowTest, APlayerThatCannotStartIsToldInABoxOfItsOwn)
+{
+    shell.failing = {"StartDetached"};
+    Install(QStringLiteral("/home/user/Quenda"), {QMessageBox::No, QMessageBox::Yes});
+    const QString line = QStringLiteral("cannot start /home/user/Quenda/quenda cd player: refused");
+    EXPECT_EQ(script.failures, QStringList{line});
+    EXPECT_EQ(script.messages, (QStringList{kDefaultQuestion, kLaunchQuestion, line}));
 }
 
 TEST_F(InstallerFlowTest, SwitchedOffDesktopGetsNoShortcut)
 {
     shell.desktop.clear();
     Install(QStringLiteral("/home/user/Quenda"), {});
+    EXPECT_EQ(script.messages, (QStringList{kDefaultQuestion, kLaunchQuestion})) << "no failure";
     EXPECT_EQ(script.failures.size(), 1);
     EXPECT_TRUE(script.failures.value(0).contains("no shortcut")) << script.failures.join(u'\n').toStdString();
     EXPECT_EQ(shell.operations.filter("WriteDesktopEntry").size(), 1) << "the handler is still registered";
@@ -355,7 +431,7 @@ protected:
     {
         InstallerFlowTest::SetUp();
         ASSERT_TRUE(tree.isValid());
-        for (const char* folder : {"b", "A", ".hidden", "A/inner"})
+        for (const char* folder : {"b", "A", ".hidden", "A/inner", "two\nlines"})
             ASSERT_TRUE(QDir(tree.path()).mkpath(QString::fromLatin1(folder)));
         QFile(tree.filePath(QStringLiteral("file"))).open(QIODevice::WriteOnly);
     }
@@ -385,7 +461,7 @@ TEST_F(PickerTest, FolderListShowsThePathDownToTheOpenFolderThenItsVisibleFolder
     QString path;
     for (const QString& level : root.split(u'/', Qt::SkipEmptyParts))
         expected << (path += u'/' + level);
-    expected << root + "/A" << root + "/b";
+    expected << root + "/A" << root + "/b" << root + "/two\nlines";
     EXPECT_EQ(paths, expected);
     EXPECT_EQ(list->GetItemPath(list->currentRow()), root);
 
@@ -422,6 +498,38 @@ TEST_F(PickerTest, OkReplacesTheFieldCancelKeepsItAndBothGiveThePageBack)
     EXPECT_EQ(page.Edit1->text(), chosen);
     EXPECT_TRUE(page.isEnabled());
     EXPECT_FALSE(picker.isVisible());
+}
+
+TEST_F(PickerTest, AFolderNameWithALineBreakStaysOnTheLabelsOneLine)
+{
+    TForm3& picker = Forms().Form3;
+    picker.DirectoryListBox1->SetDirectory(tree.path());
+    const QString plain = QDir::cleanPath(tree.path()) + "/A";
+    picker.DirectoryListBox1->setCurrentRow(RowOf(plain));
+    const int oneLine = picker.Label1->height();
+    const QString broken = QDir::cleanPath(tree.path()) + "/two\nlines";
+    picker.DirectoryListBox1->setCurrentRow(RowOf(broken));
+    EXPECT_EQ(picker.Label1->height(), oneLine);
+    EXPECT_LE(picker.Label1->geometry().bottom(), picker.DirectoryListBox1->y());
+    EXPECT_FALSE(picker.Label1->text().contains(u'\n'));
+
+    Forms().Form2.Button3Click();
+    picker.Button1Click();
+    EXPECT_EQ(Forms().Form2.Edit1->text(), broken) << "the folder is used as it is";
+}
+
+TEST_F(InstallerFlowTest, ListLabelsStandAtTheirPlacesBeforeTheirListsUncut)
+{
+    TForm2& page = Forms().Form2;
+    const std::vector<std::tuple<QLabel*, QComboBox*, int>> labels = {
+        {page.Label2, page.ComboBox1, 104}, {page.Label3, page.ComboBox2, 88}, {page.Label6, page.ComboBox3, 72}};
+    for (const auto& [label, list, x] : labels) {
+        const QString text = label->text().remove(u'&');
+        EXPECT_EQ(label->x(), x) << text.toStdString();
+        EXPECT_LE(label->geometry().right(), list->x() - 4) << text.toStdString();
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+        EXPECT_GE(label->font().pixelSize(), 9) << text.toStdString();
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // every test of this program uses the same scratch home, emptied before each.
 
 #include "InstallerFixture.h"
+#include "support/Needs.h"
 
 #include "platform/SettingsStore.h"
 #include "platform/linux/LinuxDesktopShell.h"
@@ -309,8 +310,7 @@ protected:
 TEST_P(BadFolderTest, IsToldOnScreenAndLeavesNothingThatLeadsToThePlayer)
 {
     const QString folder = Prepare(GetParam().name);
-    if (folder.isEmpty())
-        GTEST_SKIP() << "no folder that cannot be written: access rights do not bind this user and /sys/kernel is writable";
+    QUENDA_NEEDS(!folder.isEmpty(), "a folder that cannot be written: access rights do not bind this user and /sys/kernel is writable");
     Install(folder, {QMessageBox::Yes, QMessageBox::Yes});
     ASSERT_FALSE(script.failures.isEmpty());
     const QString failure = script.failures.value(0);

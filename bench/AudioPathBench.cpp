@@ -3,7 +3,9 @@
 // - the silence heard at each track join when a continuous 441 Hz sine cut into
 //   three tracks is played in disc order, recorded from the null sink's monitor;
 // - CPU time and wake-ups of an open device while nothing plays;
-// - CPU time while playing, and pacat's on the same audio at the same latency.
+// - CPU time of the device while playing, and its audio threads' wake-ups.
+// The device runs inside this process without the deck, so its figures are the audio
+// path's share alone; the player process against pacat is bench_player_table's.
 #include "GeneratedDisc.h"
 
 #include <QCoreApplication>
@@ -16,15 +18,12 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -220,27 +219,7 @@ void BM_IdleCpu(benchmark::State& state)
 }
 BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
-// pacat playing the disc's audio at the device's latency: CPU seconds per minute.
-double PacatCpuPerMinute()
-{
-    const pid_t child = fork();
-    if (child == 0) {
-        const QByteArray bin = QFile::encodeName(Disc().Path("sine.bin"));
-        execlp("pacat", "pacat", "--latency-msec=150", "--format=s16le", "--rate=44100", "--channels=2", "--raw",
-            bin.constData(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    if (child < 0)
-        return -1;
-    std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
-    kill(child, SIGTERM);
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    return (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) * 60.0 / kMeasureSeconds;
-}
-
-void BM_PlayingCpuAgainstPacat(benchmark::State& state)
+void BM_PlayingCpu(benchmark::State& state)
 {
     auto device = OpenOnTheServer(state);
     if (!device)
@@ -255,13 +234,10 @@ void BM_PlayingCpuAgainstPacat(benchmark::State& state)
         const double ours = (ProcessCpuSeconds() - cpu) * 60.0 / kMeasureSeconds;
         state.counters["audio_wakeups_per_s"] = static_cast<double>(OtherThreadsSwitches() - switches) / kMeasureSeconds;
         device->Stop();
-        const double pacat = PacatCpuPerMinute();
         state.counters["cpu_s_per_min"] = ours;
-        state.counters["pacat_cpu_s_per_min"] = pacat;
-        state.counters["ratio_to_pacat"] = pacat > 0 ? ours / pacat : 0;
     }
 }
-BENCHMARK(BM_PlayingCpuAgainstPacat)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PlayingCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

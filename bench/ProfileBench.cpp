@@ -2,11 +2,17 @@
 // read at the end of the file (the text line's read) and a rewrite of one value
 // (an order mode stored at exit), on UTF-8, Windows-1252 and UTF-16 files; and
 // the floors they are judged against, on the same file in the same encoding:
-// reading its bytes and finding the section header, and writing its bytes to a
-// new file, syncing and renaming it.
+// reading its bytes with the fewest system calls into a buffer kept from call to
+// call and finding the section header, and writing its bytes to a new file,
+// syncing and renaming it. Each case runs right after its floor; for several
+// interleaved runs:
+//
+//   bench_profile --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include "platform/PrivateProfile.h"
 
+#include <QByteArrayView>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -67,7 +73,6 @@ void BM_ReadLastTrackName(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(ini.ReadString(catalogue.LastSection(), QStringLiteral("11"), QStringLiteral("No Name")));
 }
-BENCHMARK(BM_ReadLastTrackName)->ArgsProduct({{10, 1000, 10000}, {kUtf8, kWindows1252, kUtf16}})->Unit(benchmark::kMicrosecond);
 
 void BM_RewriteOrderMode(benchmark::State& state)
 {
@@ -83,7 +88,6 @@ void BM_RewriteOrderMode(benchmark::State& state)
         ini.WriteInteger(catalogue.LastSection(), QStringLiteral("Random Mode"), mode);
     }
 }
-BENCHMARK(BM_RewriteOrderMode)->ArgsProduct({{10, 1000, 10000}, {kUtf8, kWindows1252, kUtf16}})->Unit(benchmark::kMicrosecond);
 
 // The header as the file's encoding spells it.
 QByteArray Header(const QString& section, Encoding encoding)
@@ -103,14 +107,21 @@ void BM_FloorReadAndFindSection(benchmark::State& state)
         return;
     }
     const QByteArray header = Header(catalogue.LastSection(), encoding);
+    const QByteArray path = QFile::encodeName(catalogue.Path());
+    // One byte more than the file, as a reader must ask for to see its end.
+    QByteArray buffer(QFileInfo(catalogue.Path()).size() + 1, Qt::Uninitialized);
     for (auto _ : state) {
-        QFile file(catalogue.Path());
-        file.open(QIODevice::ReadOnly);
-        const QByteArray bytes = file.readAll();
-        benchmark::DoNotOptimize(bytes.indexOf(header));
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        const ssize_t n = fd >= 0 ? ::read(fd, buffer.data(), static_cast<size_t>(buffer.size())) : -1;
+        if (fd >= 0)
+            ::close(fd);
+        if (n < 0) {
+            state.SkipWithError("cannot read the floor's file");
+            return;
+        }
+        benchmark::DoNotOptimize(QByteArrayView(buffer.constData(), n).indexOf(header));
     }
 }
-BENCHMARK(BM_FloorReadAndFindSection)->ArgsProduct({{10, 1000, 10000}, {kUtf8, kWindows1252, kUtf16}})->Unit(benchmark::kMicrosecond);
 
 void BM_FloorWriteAndSync(benchmark::State& state)
 {
@@ -135,8 +146,22 @@ void BM_FloorWriteAndSync(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_FloorWriteAndSync)->ArgsProduct({{10, 1000, 10000}, {kUtf8, kWindows1252, kUtf16}})->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    for (const int discs : {10, 1000, 10000}) {
+        for (const int encoding : {kUtf8, kWindows1252, kUtf16}) {
+            for (const auto& [name, bench] : {std::pair{"FloorReadAndFindSection", &BM_FloorReadAndFindSection},
+                     std::pair{"ReadLastTrackName", &BM_ReadLastTrackName},
+                     std::pair{"FloorWriteAndSync", &BM_FloorWriteAndSync},
+                     std::pair{"RewriteOrderMode", &BM_RewriteOrderMode}})
+                benchmark::RegisterBenchmark(name, bench)->Args({discs, encoding})->Unit(benchmark::kMicrosecond);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,4 +1,2 @@
 add_executable(bench_deck ${CMAKE_CURRENT_LIST_DIR}/DeckPaintBench.cpp)
 target_link_libraries(bench_deck PRIVATE quenda_bench_main quenda_player quenda_platform_fake)
-add_executable(bench_start_to_first_frame ${CMAKE_CURRENT_LIST_DIR}/StartToFirstFrame.cpp)
-target_link_libraries(bench_start_to_first_frame PRIVATE quenda_player quenda_platform_linux)

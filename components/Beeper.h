@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class TBeeper : public QWidget {
+    Q_OBJECT
 public:
     explicit TBeeper(QWidget* parent);
 

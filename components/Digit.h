@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class TDigit : public QWidget {
+    Q_OBJECT
 public:
     explicit TDigit(QWidget* parent);
 

@@ -26,6 +26,7 @@ struct TFaceColors {
 // Behaviour shared by the whole family; the kinds below differ only in their
 // faces and in which glyph the mouse and pointer checks test.
 class TMMXButton : public QWidget {
+    Q_OBJECT
 public:
     bool Pressed() const { return FPressed; }
     bool Hovered() const { return FHovered; }
@@ -103,6 +104,7 @@ private:
 };
 
 class TMMX1Button : public TMMXButton {
+    Q_OBJECT
 public:
     explicit TMMX1Button(QWidget* parent);
 
@@ -124,6 +126,7 @@ protected:
 // Holding the button on its glyph repeats the click: the first repeat comes
 // 400 ms after the press, the following ones every 100 ms.
 class TMMXRepeatButton : public TMMX1Button {
+    Q_OBJECT
 public:
     explicit TMMXRepeatButton(QWidget* parent);
 
@@ -141,6 +144,7 @@ protected:
 
 // Common ground of the kinds that show one of several faces.
 class TMMXFacedButton : public TMMXButton {
+    Q_OBJECT
 public:
     quint8 Face() const { return FFace; }
     virtual void SetFace(quint8 Value) = 0;
@@ -178,6 +182,7 @@ protected:
 
 // Face 1 shows Glyph1, any other value Glyph2.
 class TMMX2Button : public TMMXFacedButton {
+    Q_OBJECT
 public:
     explicit TMMX2Button(QWidget* parent);
     void SetFace(quint8 Value) override;
@@ -188,6 +193,7 @@ protected:
 
 // Faces 1 to 3; any other face draws nothing and skips the glyph test.
 class TMMX3Button : public TMMXFacedButton {
+    Q_OBJECT
 public:
     explicit TMMX3Button(QWidget* parent);
     void SetFace(quint8 Value) override;
@@ -211,6 +217,7 @@ protected:
 
 // A track button: its number picks the face (tens digit + 1) and the hint.
 class TMMXNumButton : public TMMX3Button {
+    Q_OBJECT
 public:
     explicit TMMXNumButton(QWidget* parent);
 

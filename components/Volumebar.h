@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class TVolumebar : public QWidget {
+    Q_OBJECT
 public:
     explicit TVolumebar(QWidget* parent);
 

@@ -1,6 +1,7 @@
 #include "player/FConfigurationForm.h"
 
 #include "player/FormFont.h"
+#include "player/desktop/Accessibility.h"
 #include "player/test.h"
 
 #include <QColorDialog>
@@ -51,6 +52,7 @@ void TColorPanel::SetColor(TColor value)
     QPalette colours = palette();
     colours.setColor(QPalette::Window, ColorToQColor(value, colours));
     setPalette(colours);
+    AnnounceValueChange(this, ColourText(ColorToQColor(value, colours)));
 }
 
 void TColorPanel::mouseReleaseEvent(QMouseEvent* event)
@@ -78,6 +80,7 @@ bool TColorDialog::Execute()
 TConfigForm::TConfigForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
+    InstallAccessibility();
     setWindowTitle(QStringLiteral("Settings"));
     setFixedSize(272, 136);
     setFont(FormFont(11));
@@ -90,6 +93,8 @@ TConfigForm::TConfigForm(QWidget* parent)
     Label11 = MakeLabel(this, QStringLiteral("&Right Channel Color"), QRect(11, 65, 94, 13), Panel4);
     SpeedButton3 = MakeSpeedButton(this, QStringLiteral("..."), QRect(232, 24, 25, 17));
     SpeedButton4 = MakeSpeedButton(this, QStringLiteral("..."), QRect(232, 64, 25, 17));
+    SpeedButton3->setAccessibleName(QStringLiteral("Choose left channel colour"));
+    SpeedButton4->setAccessibleName(QStringLiteral("Choose right channel colour"));
     ApplyButton = MakeSpeedButton(this, QStringLiteral("&Apply"), QRect(40, 104, 89, 25));
     ApplyButton->setEnabled(false);
     Button4 = MakeSpeedButton(this, QStringLiteral("&Cancel"), QRect(144, 104, 89, 25));

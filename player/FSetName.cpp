@@ -89,6 +89,13 @@ QImage CompactDiscImage()
 }
 
 // The part of a label before the name: "[n]" and its line break.
+// A label with its number above the name; readers get it on one line.
+void SetLabel(QListWidgetItem& item, const QString& label)
+{
+    item.setText(label);
+    item.setData(Qt::AccessibleTextRole, QString(label).replace(u'\r', u' '));
+}
+
 QString LabelPrefix(const QString& label)
 {
     const qsizetype lineBreak = label.indexOf(u'\r');
@@ -252,7 +259,8 @@ void TSetNameForm::FillNames()
     for (int i = 0; i < TrackCount; ++i) {
         const QString name = NamesFile->ReadString(
             DiscSection, QString::number(i), OfferedOr(OfferedTrackNames.value(i), kNoName));
-        auto* item = new QListWidgetItem(disc, ItemLabel(i, name), ListView1);
+        auto* item = new QListWidgetItem(disc, QString(), ListView1);
+        SetLabel(*item, ItemLabel(i, name));
         item->setFlags(item->flags() | Qt::ItemIsEditable);
         NamesFile->WriteString(kTempDisc, QString::number(i), CatalogueValue(name));
     }
@@ -277,7 +285,7 @@ void TSetNameForm::ListView1Edited(QObject*, QListWidgetItem* Item, QString& S)
         errorBox_(QApplication::applicationName(), QString::fromUtf8(e.what()));
         return;
     }
-    Item->setText(ItemLabel(index, S));
+    SetLabel(*Item, ItemLabel(index, S));
     Button1->setEnabled(true);
 }
 
@@ -391,4 +399,6 @@ void TForm1::RefreshTextAfterNaming()
         ShowTrackName(PlayOrder[PlayPosition]);
     else if (PlayerState == psStopped)
         ShowDiscTitle();
+    // The names are the current track's too.
+    emit Changed(TDeckChange::Track);
 }

@@ -19,6 +19,7 @@ void TForm1::RaiseSilentCdLine()
 void TForm1::VolumebarClick(QObject*)
 {
     AuxVolume1->SetVolumeLevel(Volumebar->Volume());
+    emit Changed(TDeckChange::Volume);
 }
 
 void TForm1::VolumebarMouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int)
@@ -36,6 +37,8 @@ void TForm1::VolumebarMouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, 
 void TForm1::VolumeTimerTimer(QObject*)
 {
     const qint32 level = AuxVolume1->GetVolumeLevel();
-    if (level != Volumebar->Volume())
-        Volumebar->SetVolume(level);
+    if (level == Volumebar->Volume())
+        return;
+    Volumebar->SetVolume(level);
+    emit Changed(TDeckChange::Volume);
 }

@@ -352,6 +352,10 @@ void TForm1::WireHandlers()
     environment_.platform.Shell().OnNotificationAreaChanged = [this](bool available) { NotificationAreaChanged(available); };
     CDEvents1->AfterArrival = [this](QObject* s, QChar letter) { CDEvents1AfterArrival(s, letter); };
     CDEvents1->AfterRemove = [this](QObject* s, QChar letter) { CDEvents1AfterRemove(s, letter); };
+    connect(this, &TForm1::Changed, this, [this](TDeckChanges what) {
+        if (what & TDeckChange::State)
+            ShowStateInTip();
+    });
 }
 
 void TForm1::SetShowHints(bool on)
@@ -459,6 +463,17 @@ void TForm1::FormClose(QObject*)
 {
     // Queued, so that a close during start-up still ends the message loop once it runs.
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TForm1::ShowStateInTip()
+{
+    switch (PlayerState) {
+    case psPlaying: SetTip(QStringLiteral("Playing")); break;
+    case psPausing: SetTip(QStringLiteral("Pausing")); break;
+    case psStopped: SetTip(QStringLiteral("Stopped")); break;
+    case psNoDisc: SetTip(QStringLiteral("No Disc")); break;
+    default: break;
+    }
 }
 
 void TForm1::SetTip(const QString& tip)

@@ -13,6 +13,7 @@
 #include "components/TrayIcon.h"
 #include "components/Volumebar.h"
 #include "platform/Platform.h"
+#include "player/DeckChange.h"
 #include "player/cd/CDEvents.h"
 #include "player/cd/CDROM.h"
 #include "player/cd/cdaction.h"
@@ -291,6 +292,15 @@ public:
     void GlyphBox2DblClick(QObject* Sender);
     void ConfigButtonClick(QObject* Sender);
 
+    // As a skip button held for `seconds` steps (back when negative): one press,
+    // one jump, one release; while Stopped it prepares where Play starts.
+    void SkipBy(int seconds);
+
+signals:
+    // Raised where the state, the current track, the modes or the volume change,
+    // and where the position jumps; the desktop's views of the deck follow it.
+    void Changed(TDeckChanges what);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -319,12 +329,17 @@ private:
     // The track digits show the track Position lies in.
     void ShowPositionTrack();
     void SkipPress(bool forward, Qt::MouseButton Button);
+    // What a skip press does before its first step: the stop or pause, or while
+    // Stopped the start of the shown track as the place Play starts from.
+    void PrepareSkip(bool forward);
     // The picked track on the readout and the text line; while Playing it starts.
     void ShowPickedTrack();
     void LeavePausingForPick();
     void ForgetPickAndSeek();
     void FollowCurrentTrack(quint8 track);
     void SetTip(const QString& tip);
+    // The tray's tip names the player's state.
+    void ShowStateInTip();
     void ReportWriteFailure(const std::function<void()>& write);
     QString CatalogueFile() const;
     QString TrackLine(quint8 n) const;

@@ -105,6 +105,8 @@ void TForm1::CdTextArrived(const QString& section, std::optional<platform::CdTex
     if (section != cdTextSection_)
         return;
     cdText_ = std::move(text);
+    if (cdText_ && section == DiscSection)
+        emit Changed(TDeckChange::Track); // the names the disc carries are the track's too
     // Only a line that still shows this disc's names is shown again, and only when
     // the names change it, so the scroll does not restart for nothing.
     if (!cdText_ || section != DiscSection || namedTrack_ < 0 || textLine_ != namedLine_)

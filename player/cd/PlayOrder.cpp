@@ -97,6 +97,7 @@ void TForm1::PrevButtonClick(QObject* Sender)
     ClearTimeDigits();
     if (PlayerState == psPlaying)
         StartTrack(PlayOrder[PlayPosition]);
+    emit Changed(TDeckChange::Track);
 }
 
 void TForm1::RandomButtonClick(QObject*)
@@ -109,6 +110,7 @@ void TForm1::RandomButtonClick(QObject*)
     }
     RandomButton->setToolTip(OrderHint(RandomButton->Face()));
     CDAction1->PrepareNext(this);
+    emit Changed(TDeckChange::Modes | TDeckChange::Track);
 }
 
 void TForm1::RepeatButtonClick(QObject*)
@@ -121,6 +123,7 @@ void TForm1::RepeatButtonClick(QObject*)
         RepeatButton->setToolTip(QStringLiteral("Non repeat mode"));
     }
     CDAction1->PrepareNext(this);
+    emit Changed(TDeckChange::Modes);
 }
 
 void TForm1::AdvanceAfterTrack()
@@ -135,6 +138,7 @@ void TForm1::AdvanceAfterTrack()
         ShowTrackName(PlayOrder[PlayPosition]);
         StartTrack(PlayOrder[PlayPosition]);
         PositionTimer->start();
+        emit Changed(TDeckChange::Track);
         return;
     }
     // With repeat on the device already plays the next round's first track, queued
@@ -151,6 +155,7 @@ void TForm1::AdvanceAfterTrack()
         ShowTrackName(PlayOrder[1]);
         PositionTimer->start();
         ShowPlayingLooks();
+        emit Changed(TDeckChange::Track);
         return;
     }
     EnterStopped();

@@ -33,6 +33,7 @@ void TForm1::LoadDisc()
     ShowPlayingLooks();
     PlayerState = psPlaying;
     ShowTrackName(PlayOrder[PlayPosition]);
+    emit Changed(TDeckChange::State | TDeckChange::Track | TDeckChange::Modes);
 }
 
 void TForm1::ShowPlayingLooks()
@@ -44,7 +45,6 @@ void TForm1::ShowPlayingLooks()
     PositionTimer->start();
     if (SpectrumMode > 0)
         AudioIn->StartCapture();
-    SetTip(QStringLiteral("Playing"));
 }
 
 void TForm1::ShowPausingLooks()
@@ -58,7 +58,6 @@ void TForm1::ShowPausingLooks()
         AudioIn->StopWhenDrained();
         ClearVisualiser();
     }
-    SetTip(QStringLiteral("Pausing"));
 }
 
 void TForm1::EnterStopped()
@@ -72,7 +71,6 @@ void TForm1::EnterStopped()
     PlayButton->setToolTip(QStringLiteral("Play"));
     StopButton->SetFace(2);
     StopButton->setToolTip(QStringLiteral("Eject"));
-    SetTip(QStringLiteral("Stopped"));
     PlayerState = psStopped;
     ShowDiscTitle();
     BuildPlayOrder();
@@ -82,6 +80,7 @@ void TForm1::EnterStopped()
     ClearTimeDigits();
     ForgetPickAndSeek();
     FollowCurrentTrack(PlayOrder[1]);
+    emit Changed(TDeckChange::State | TDeckChange::Track);
 }
 
 void TForm1::EnterStoppedFromPausing()
@@ -90,7 +89,7 @@ void TForm1::EnterStoppedFromPausing()
     // Stop stops it; Play now starts the current track, as the tip and hint say.
     PlayerState = psStopped;
     PlayButton->setToolTip(QStringLiteral("Play"));
-    SetTip(QStringLiteral("Stopped"));
+    emit Changed(TDeckChange::State);
 }
 
 void TForm1::ForgetPickAndSeek()
@@ -139,8 +138,8 @@ void TForm1::EnterNoDisc()
     ClearTimeDigits();
     ClearVisualiser();
     ShowText(QStringLiteral("Please insert an Audio Disc"));
-    SetTip(QStringLiteral("No Disc"));
     SetNameButton->setEnabled(false);
+    emit Changed(TDeckChange::State | TDeckChange::Track);
 }
 
 void TForm1::RecolourText(TColor from, TColor to)
@@ -164,6 +163,7 @@ void TForm1::PlayButtonClick(QObject*)
         PlayerState = psPausing;
         ShowPausingLooks();
         RecolourText(clAqua, clWhite);
+        emit Changed(TDeckChange::State);
         return;
     }
     if (SeekPending) {
@@ -174,6 +174,7 @@ void TForm1::PlayButtonClick(QObject*)
         PlayerState = psPlaying;
         ShowPlayingLooks();
         SeekPending = false;
+        emit Changed(TDeckChange::State | TDeckChange::Track);
         return;
     }
     switch (PlayerState) {
@@ -182,12 +183,14 @@ void TForm1::PlayButtonClick(QObject*)
         CDAction1->PlayFrom(this, Position);
         PlayerState = psPlaying;
         ShowPlayingLooks();
+        emit Changed(TDeckChange::State);
         break;
     case psStopped:
         if (DirectPick) {
             StartTrack(PickedTrack);
             ShowPlayingLooks();
             PlayerState = psPlaying;
+            emit Changed(TDeckChange::State | TDeckChange::Track);
             break;
         }
         PlayerState = psPlaying;
@@ -198,6 +201,7 @@ void TForm1::PlayButtonClick(QObject*)
         else
             ShowTrackName(PlayOrder[PlayPosition]);
         ShowPlayingLooks();
+        emit Changed(TDeckChange::State | TDeckChange::Track);
         break;
     default:
         break;

@@ -2,6 +2,8 @@
 
 #include "player/test.h"
 
+#include <algorithm>
+
 void TForm1::SkipNextButtonClick(QObject*)
 {
     const quint8 minutes = TmsfMinute(Position);
@@ -15,6 +17,7 @@ void TForm1::SkipNextButtonClick(QObject*)
     else
         Position = MakeTMSF(TmsfTrack(Position), minutes, seconds + 1u, 0);
     ShowPosition();
+    emit Changed(TDeckChange::Jump);
 }
 
 void TForm1::SkipBackButtonClick(QObject*)
@@ -28,12 +31,11 @@ void TForm1::SkipBackButtonClick(QObject*)
     else
         Position = MakeTMSF(TmsfTrack(Position), minutes, seconds - 1u, 0);
     ShowPosition();
+    emit Changed(TDeckChange::Jump);
 }
 
-void TForm1::SkipPress(bool forward, Qt::MouseButton Button)
+void TForm1::PrepareSkip(bool forward)
 {
-    if (Button == Qt::RightButton)
-        return;
     if (PreTrackTimer->isActive())
         CloseTrackPage();
     if (PlayerState == psStopped) {
@@ -55,10 +57,35 @@ void TForm1::SkipPress(bool forward, Qt::MouseButton Button)
             ClearVisualiser();
         }
     }
+}
+
+void TForm1::SkipPress(bool forward, Qt::MouseButton Button)
+{
+    if (Button == Qt::RightButton)
+        return;
+    PrepareSkip(forward);
     if (forward)
         SkipNextButtonClick(SkipNextButton);
     else
         SkipBackButtonClick(SkipBackButton);
+}
+
+void TForm1::SkipBy(int seconds)
+{
+    if (seconds == 0)
+        return;
+    PrepareSkip(seconds > 0);
+    // As far as the steps of a held button would go: the track's start, or its
+    // length's last second (no further forward when the position lies past it).
+    const int from = TmsfMinute(Position) * 60 + TmsfSecond(Position);
+    const int last = MsfMinute(TrackLength) * 60 + MsfSecond(TrackLength);
+    const int to = std::clamp(from + seconds, 0, std::max(last, from));
+    if (to != from) {
+        Position = MakeTMSF(TmsfTrack(Position), static_cast<quint32>(to / 60), static_cast<quint32>(to % 60), 0);
+        ShowPosition();
+        emit Changed(TDeckChange::Jump);
+    }
+    SkipBackButtonMouseUp(this, Qt::LeftButton, Qt::NoModifier, 0, 0);
 }
 
 void TForm1::SkipBackButtonMouseDown(QObject*, Qt::MouseButton Button, Qt::KeyboardModifiers, int, int)

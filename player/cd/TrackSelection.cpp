@@ -80,6 +80,7 @@ void TForm1::TrackButton1Click(QObject* Sender)
         ShowPickedTrack();
     }
     ResetTrackButtons();
+    emit Changed(TDeckChange::Track);
 }
 
 void TForm1::TrackButton10Click(QObject* Sender)
@@ -96,6 +97,7 @@ void TForm1::TrackButton10Click(QObject* Sender)
             DirectPick = true;
         ShowPickedTrack();
         ResetTrackButtons();
+        emit Changed(TDeckChange::Track);
         return;
     }
     PageTicks = 0;

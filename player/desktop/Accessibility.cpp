@@ -1,11 +1,13 @@
 #include "player/desktop/Accessibility.h"
 
+#include "player/FConfigurationForm.h"
 #include "player/Keyboard.h"
 #include "player/test.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QPointer>
 
 #include <functional>
 
@@ -63,19 +65,18 @@ public:
 
     QStringList actionNames() const override { return {pressAction()}; }
 
+    // The press runs after the action has returned: a click that opens a modal
+    // dialog would otherwise hold the assistive tool's call until the dialog closes.
     void doAction(const QString& actionName) override
     {
-        TMMXButton* button = Button();
-        if (actionName != pressAction() || !button->isEnabled() || button->isHidden())
+        if (actionName != pressAction() || !Pressable(Button()))
             return;
-        // A skip button's press and release make its step and resume a playing disc.
-        if (button->OnMouseDown && button->OnMouseUp) {
-            button->OnMouseDown(button, Qt::LeftButton, Qt::NoModifier, 0, 0);
-            button->OnMouseUp(button, Qt::LeftButton, Qt::NoModifier, 0, 0);
-            return;
-        }
-        if (button->OnClick)
-            button->OnClick(button);
+        QMetaObject::invokeMethod(
+            Button(), [button = QPointer<TMMXButton>(Button())] {
+                if (button && Pressable(button))
+                    Press(button);
+            },
+            Qt::QueuedConnection);
     }
 
     QStringList keyBindingsForAction(const QString& actionName) const override
@@ -90,6 +91,20 @@ public:
 
 private:
     TMMXButton* Button() const { return static_cast<TMMXButton*>(widget()); }
+
+    static bool Pressable(const TMMXButton* button) { return button->isEnabled() && !button->isHidden(); }
+
+    static void Press(TMMXButton* button)
+    {
+        // A skip button's press and release make its step and resume a playing disc.
+        if (button->OnMouseDown && button->OnMouseUp) {
+            button->OnMouseDown(button, Qt::LeftButton, Qt::NoModifier, 0, 0);
+            button->OnMouseUp(button, Qt::LeftButton, Qt::NoModifier, 0, 0);
+            return;
+        }
+        if (button->OnClick)
+            button->OnClick(button);
+    }
 };
 
 // A control read as one text; its parts (the digits) are not separate objects.
@@ -110,6 +125,46 @@ public:
 
 private:
     std::function<QString()> name_;
+};
+
+// A control whose listed children leave out some of its child widgets: those
+// that draw nothing a reader needs (the hidden font strip, the pane under the
+// visualiser's upper pane, which names the visualiser once).
+class ContainerAccessible : public QAccessibleWidget {
+public:
+    ContainerAccessible(QWidget* widget, QAccessible::Role role, QList<const QWidget*> leftOut)
+        : QAccessibleWidget(widget, role), leftOut_(std::move(leftOut))
+    {
+    }
+
+    int childCount() const override { return static_cast<int>(Children().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> children = Children();
+        if (index < 0 || index >= children.size())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(children.at(index));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child || !child->object() || !child->object()->isWidgetType())
+            return -1;
+        return static_cast<int>(Children().indexOf(static_cast<QWidget*>(child->object())));
+    }
+
+private:
+    QList<QWidget*> Children() const
+    {
+        QList<QWidget*> children;
+        for (QObject* object : widget()->children()) {
+            auto* child = qobject_cast<QWidget*>(object);
+            if (child && !child->isWindow() && !leftOut_.contains(child))
+                children << child;
+        }
+        return children;
+    }
+
+    QList<const QWidget*> leftOut_;
 };
 
 class VolumebarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
@@ -147,21 +202,41 @@ private:
     TVolumebar* Bar() const { return static_cast<TVolumebar*>(widget()); }
 };
 
-QAccessibleInterface* DeckControlFactory(const QString&, QObject* object)
+// A colour panel of the colour dialog: named by its label, its colour as its value.
+// The value also stands as the description, which AT-SPI readers show.
+class ColourPanelAccessible : public QAccessibleWidget {
+public:
+    explicit ColourPanelAccessible(TColorPanel* panel) : QAccessibleWidget(panel, QAccessible::Graphic) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value || t == QAccessible::Description)
+            return ColourText(widget()->palette().color(QPalette::Window));
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* PlayerControlFactory(const QString&, QObject* object)
 {
+    if (auto* panel = qobject_cast<TColorPanel*>(object))
+        return new ColourPanelAccessible(panel);
+    if (auto* deck = qobject_cast<TForm1*>(object))
+        return new ContainerAccessible(deck, QAccessible::Window, {deck->Image1});
     auto* widget = qobject_cast<QWidget*>(object);
     const TForm1* deck = widget ? DeckOf(widget->parentWidget()) : nullptr;
     if (!deck)
         return nullptr;
-    if (auto* button = dynamic_cast<TMMXButton*>(widget))
+    if (auto* button = qobject_cast<TMMXButton*>(widget))
         return new GlyphButtonAccessible(button);
-    if (auto* bar = dynamic_cast<TVolumebar*>(widget))
+    if (auto* bar = qobject_cast<TVolumebar*>(widget))
         return new VolumebarAccessible(bar);
+    if (widget == deck->Panel3)
+        return new ContainerAccessible(widget, QAccessible::Pane, {deck->GlyphBox1});
     if (widget == deck->Panel1)
         return new DeckTextAccessible(widget, [deck] { return ReadoutText(*deck); });
     if (widget == deck->TextBox)
         return new DeckTextAccessible(widget, [deck] { return deck->TextLineText(); });
-    if (widget == deck->GlyphBox1 || widget == deck->Glyphbox2)
+    if (widget == deck->Glyphbox2)
         return new DeckTextAccessible(widget, [] { return QStringLiteral("Visualiser"); });
     return nullptr;
 }
@@ -202,11 +277,12 @@ QString ReadoutText(const TForm1& deck)
     const int track = DigitValue(deck.HTrack) * 10 + DigitValue(deck.LTrack);
     const int minutes = DigitValue(deck.HMin) * 10 + DigitValue(deck.LMin);
     const int seconds = DigitValue(deck.HSec) * 10 + DigitValue(deck.LSec);
-    return QStringLiteral("Track %1, %2 %3 %4")
+    return QStringLiteral("Track %1, %2 %3 %4 %5")
         .arg(track)
         .arg(minutes)
         .arg(minutes == 1 ? QStringLiteral("minute") : QStringLiteral("minutes"))
-        .arg(seconds);
+        .arg(seconds)
+        .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds"));
 }
 
 void AnnounceNameChange(QObject* control)
@@ -214,30 +290,40 @@ void AnnounceNameChange(QObject* control)
     Announce(QAccessibleEvent(control, QAccessible::NameChanged));
 }
 
-void InstallDeckAccessibility(TForm1& deck)
+void AnnounceValueChange(QObject* control, const QVariant& value)
+{
+    Announce(QAccessibleValueChangeEvent(control, value));
+}
+
+QString ColourText(const QColor& colour)
+{
+    return QStringLiteral("red %1, green %2, blue %3").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+}
+
+void InstallAccessibility()
 {
     static const bool installed = [] {
-        QAccessible::installFactory(DeckControlFactory);
+        QAccessible::installFactory(PlayerControlFactory);
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+void InstallDeckAccessibility(TForm1& deck)
+{
+    InstallAccessibility();
     auto* announcer = new Announcer(&deck);
-    // The glyph buttons carry no meta-object of their own, so findChildren cannot
-    // pick them out: every child widget is asked.
-    for (QWidget* child : deck.findChildren<QWidget*>()) {
-        auto* button = dynamic_cast<TMMXButton*>(child);
-        if (!button)
-            continue;
+    for (TMMXButton* button : deck.findChildren<TMMXButton*>())
         button->installEventFilter(announcer);
-        if (auto* faced = dynamic_cast<TMMXFacedButton*>(button)) {
-            // A button without a hint is named by its face.
-            TNotifyEvent previous = faced->OnChangeFace;
-            faced->OnChangeFace = [previous](QObject* sender) {
-                if (previous)
-                    previous(sender);
-                AnnounceNameChange(sender);
-            };
-        }
-    }
     deck.Volumebar->installEventFilter(announcer);
+    // The buttons without a hint are named by their faces, which follow the state and the modes.
+    QObject::connect(&deck, &TForm1::Changed, announcer, [&deck](TDeckChanges what) {
+        if (what & (TDeckChange::State | TDeckChange::Modes)) {
+            for (QObject* faced : {static_cast<QObject*>(deck.PlayButton), static_cast<QObject*>(deck.StopButton),
+                     static_cast<QObject*>(deck.RepeatButton), static_cast<QObject*>(deck.RandomButton)})
+                AnnounceNameChange(faced);
+        }
+        if (what & TDeckChange::Volume)
+            AnnounceValueChange(deck.Volumebar, deck.Volumebar->Volume());
+    });
 }

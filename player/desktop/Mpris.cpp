@@ -7,9 +7,9 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -19,11 +19,20 @@ const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
 constexpr qint64 kMicrosPerSecond = 1000000;
-constexpr int kSyncInterval = 500;
-// The longest step count a seek needs: a whole track of 99:59.
-constexpr qint64 kMostSteps = 99 * 60 + 59;
-// A jump of more than this from where playing would have taken the position is a seek.
-constexpr qint64 kSeekTolerance = 1500000;
+// The most seconds a seek needs: across a whole track of 99:59.
+constexpr qint64 kMostSeconds = 99 * 60 + 59;
+
+// Microseconds as whole seconds, to the nearest, without overflow at either end.
+qint64 RoundedSeconds(qint64 micros)
+{
+    qint64 seconds = micros / kMicrosPerSecond;
+    const qint64 rest = micros % kMicrosPerSecond;
+    if (rest >= kMicrosPerSecond / 2)
+        ++seconds;
+    else if (rest <= -kMicrosPerSecond / 2)
+        --seconds;
+    return seconds;
+}
 
 qint64 TmsfMicros(quint32 tmsf)
 {
@@ -49,13 +58,8 @@ TMpris::TMpris(TForm1& deck, QObject* parent) : QObject(parent), deck_(deck)
     new TMprisRootAdaptor(this);
     auto* player = new TMprisPlayerAdaptor(this);
     connect(this, &TMpris::Seeked, player, &TMprisPlayerAdaptor::Seeked);
-    SyncTimer = new QTimer(this);
-    SyncTimer->setInterval(kSyncInterval);
-    connect(SyncTimer, &QTimer::timeout, this, &TMpris::SyncTimerTimer);
+    connect(&deck_, &TForm1::Changed, this, &TMpris::DeckChanged);
     announced_ = PlayerProperties();
-    lastTrack_ = CurrentTrack();
-    lastPosition_ = Position();
-    sinceSync_.start();
 }
 
 bool TMpris::Publish()
@@ -81,7 +85,6 @@ bool TMpris::Publish()
         signal << interfaceName << changed << QStringList();
         QDBusConnection::sessionBus().send(signal);
     });
-    SyncTimer->start();
     return true;
 }
 
@@ -122,7 +125,6 @@ void TMpris::SetLoopStatus(const QString& value)
         return;
     if (value != LoopStatus() && deck_.RepeatButton->isEnabled())
         deck_.RepeatButtonClick(deck_.RepeatButton);
-    Acted();
 }
 
 bool TMpris::Shuffle() const
@@ -134,7 +136,6 @@ void TMpris::SetShuffle(bool value)
 {
     if (value != Shuffle() && deck_.RandomButton->isEnabled())
         deck_.RandomButtonClick(deck_.RandomButton);
-    Acted();
 }
 
 double TMpris::Volume() const
@@ -144,12 +145,13 @@ double TMpris::Volume() const
 
 void TMpris::SetVolume(double value)
 {
-    const int level = std::clamp(static_cast<int>(std::lround(value * 8)), 0, 8);
+    if (std::isnan(value))
+        return;
+    const int level = static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * 8));
     if (level != deck_.Volumebar->Volume()) {
         deck_.Volumebar->SetVolume(level);
         deck_.VolumebarClick(deck_.Volumebar);
     }
-    Acted();
 }
 
 quint8 TMpris::CurrentTrack() const
@@ -234,21 +236,18 @@ void TMpris::Play()
     // Face 2 is the Playing looks: the button would pause.
     if (deck_.PlayButton->isEnabled() && deck_.PlayButton->Face() != 2)
         deck_.PlayButtonClick(deck_.PlayButton);
-    Acted();
 }
 
 void TMpris::Pause()
 {
     if (deck_.PlayButton->isEnabled() && deck_.PlayButton->Face() == 2)
         deck_.PlayButtonClick(deck_.PlayButton);
-    Acted();
 }
 
 void TMpris::PlayPause()
 {
     if (deck_.PlayButton->isEnabled())
         deck_.PlayButtonClick(deck_.PlayButton);
-    Acted();
 }
 
 void TMpris::Stop()
@@ -256,57 +255,33 @@ void TMpris::Stop()
     // Faces 2 and 3 of the stop button eject and load: no stop to make there.
     if (deck_.StopButton->Face() == 1)
         deck_.StopButtonClick(deck_.StopButton);
-    Acted();
 }
 
 void TMpris::Next()
 {
     if (deck_.NextButton->isEnabled())
         deck_.PrevButtonClick(deck_.NextButton);
-    Acted();
 }
 
 void TMpris::Previous()
 {
     if (deck_.PrevButton->isEnabled())
         deck_.PrevButtonClick(deck_.PrevButton);
-    Acted();
-}
-
-void TMpris::StepSeconds(int steps)
-{
-    // A press, the held steps and the release of a skip button: the press makes
-    // the first step, and the release resumes a playing disc from the new place.
-    const bool forward = steps > 0;
-    QObject* button = forward ? static_cast<QObject*>(deck_.SkipNextButton) : deck_.SkipBackButton;
-    if (forward)
-        deck_.SkipNextButtonMouseDown(button, Qt::LeftButton, {}, 0, 0);
-    else
-        deck_.SkipBackButtonMouseDown(button, Qt::LeftButton, {}, 0, 0);
-    for (int i = 1; i < std::abs(steps); ++i) {
-        if (forward)
-            deck_.SkipNextButtonClick(button);
-        else
-            deck_.SkipBackButtonClick(button);
-    }
-    deck_.SkipBackButtonMouseUp(button, Qt::LeftButton, {}, 0, 0);
 }
 
 void TMpris::Seek(qint64 offset)
 {
+    const quint8 track = CurrentTrack();
+    if (track == 0 || !CanSeek())
+        return;
     // As MPRIS asks of a seek beyond the end of the track: on to the next one.
-    if (offset > 0 && CurrentTrack() != 0 && Position() + offset >= MsfMicros(deck_.TrackLength)) {
+    // The room left is compared, so that no sum can overflow.
+    if (offset > 0 && offset >= MsfMicros(deck_.TrackLength) - Position()) {
         Next();
         return;
     }
-    const qint64 steps = std::clamp<qint64>((offset + (offset < 0 ? -1 : 1) * kMicrosPerSecond / 2) / kMicrosPerSecond,
-        -kMostSteps, kMostSteps);
-    if (steps != 0 && CanSeek()) {
-        StepSeconds(static_cast<int>(steps));
-        lastPosition_ = Position();
-        emit Seeked(lastPosition_);
-    }
-    Acted();
+    const qint64 seconds = std::clamp(RoundedSeconds(offset), -kMostSeconds, kMostSeconds);
+    deck_.SkipBy(static_cast<int>(seconds));
 }
 
 void TMpris::SetPosition(const QDBusObjectPath& trackId, qint64 position)
@@ -318,13 +293,7 @@ void TMpris::SetPosition(const QDBusObjectPath& trackId, qint64 position)
     // A press while Stopped starts from the track's beginning; otherwise from the
     // deck's position.
     const qint64 from = deck_.PlayerState == psStopped ? 0 : TmsfMinute(deck_.Position) * 60 + TmsfSecond(deck_.Position);
-    const qint64 steps = position / kMicrosPerSecond - from;
-    if (steps != 0) {
-        StepSeconds(static_cast<int>(steps));
-        lastPosition_ = Position();
-        emit Seeked(lastPosition_);
-    }
-    Acted();
+    deck_.SkipBy(static_cast<int>(position / kMicrosPerSecond - from));
 }
 
 QVariantMap TMpris::PlayerProperties() const
@@ -343,7 +312,14 @@ QVariantMap TMpris::PlayerProperties() const
     };
 }
 
-void TMpris::SyncTimerTimer()
+void TMpris::DeckChanged(TDeckChanges what)
+{
+    AnnounceChanges();
+    if (what & TDeckChange::Jump)
+        emit Seeked(Position());
+}
+
+void TMpris::AnnounceChanges()
 {
     const QVariantMap now = PlayerProperties();
     QVariantMap changed;
@@ -354,23 +330,6 @@ void TMpris::SyncTimerTimer()
     announced_ = now;
     if (!changed.isEmpty())
         emit PropertiesChanged(kPlayerInterface, changed);
-
-    // A jump within the same track and the same playback status is a seek; a
-    // stop or a new track is told by the properties.
-    const quint8 track = CurrentTrack();
-    const qint64 position = Position();
-    const qint64 elapsed = sinceSync_.restart() * 1000;
-    const qint64 expected = lastPosition_ + (deck_.PositionTimer->isActive() ? elapsed : 0);
-    if (track != 0 && track == lastTrack_ && !changed.contains(QStringLiteral("PlaybackStatus"))
-        && std::abs(position - expected) > kSeekTolerance)
-        emit Seeked(position);
-    lastTrack_ = track;
-    lastPosition_ = position;
-}
-
-void TMpris::Acted()
-{
-    SyncTimerTimer();
 }
 
 TMprisRootAdaptor::TMprisRootAdaptor(TMpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris)

@@ -5,18 +5,18 @@
 //
 // Every method acts through the deck's own handlers, as the matching click
 // would, so the state machine stays the one truth: a method whose button is
-// disabled does nothing. Properties are read from the deck when asked; a sync
-// tick compares them with those last announced and emits PropertiesChanged for
-// the ones that differ, and Seeked when the position jumped.
+// disabled does nothing. Properties are read from the deck when asked; the
+// deck's change notification has the ones that differ from those last announced
+// emitted as PropertiesChanged, and Seeked emitted when the position jumped.
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusObjectPath>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
 
-class QTimer;
+#include "player/DeckChange.h"
+
 class TForm1;
 
 class TMpris : public QObject {
@@ -40,6 +40,7 @@ public:
     bool Shuffle() const;
     void SetShuffle(bool value);
     double Volume() const;
+    // Clamped to 0..1 and set as the nearest of the bar's levels; NaN is ignored.
     void SetVolume(double value);
     QVariantMap Metadata() const;
     // Microseconds into the current track.
@@ -56,16 +57,16 @@ public:
     void Stop();
     void Next();
     void Previous();
-    // Moves by offset microseconds in whole seconds, as held skip buttons do.
+    // Moves by offset microseconds in whole seconds, in one jump, as far as held
+    // skip buttons go; an offset reaching the track's end goes on to the next.
     void Seek(qint64 offset);
     // Goes to position in the track named by trackId; ignored for another track
     // or a position outside it.
     void SetPosition(const QDBusObjectPath& trackId, qint64 position);
 
-    // One sync step: announces what changed since the last one.
-    void SyncTimerTimer();
-
-    QTimer* SyncTimer;
+    // Follows the deck's change notification: announces what changed since the
+    // last announcement, and the new position after a jump.
+    void DeckChanged(TDeckChanges what);
 
 signals:
     void PropertiesChanged(const QString& interfaceName, const QVariantMap& changed);
@@ -75,9 +76,7 @@ private:
     quint8 CurrentTrack() const;
     QDBusObjectPath TrackId(quint8 track) const;
     QVariantMap PlayerProperties() const;
-    void StepSeconds(int steps);
-    // After a method: what it changed is announced at once, not at the next tick.
-    void Acted();
+    void AnnounceChanges();
 
     // What the metadata is made of, short of the catalogue's contents: the names
     // are read again only when this changes, not at every tick.
@@ -88,9 +87,6 @@ private:
     mutable QString metadataSource_;
     mutable QVariantMap metadata_;
     QVariantMap announced_;
-    qint64 lastPosition_ = 0;
-    quint8 lastTrack_ = 0;
-    QElapsedTimer sinceSync_;
 };
 
 class TMprisRootAdaptor : public QDBusAbstractAdaptor {

@@ -5,6 +5,9 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
+#include <QApplication>
+
+#include <functional>
 
 namespace {
 
@@ -31,10 +34,10 @@ TEST_F(AccessibilityTest, EveryDeckControlHasANameAndRole)
              Case{deck->RepeatButton, "Repeat mode", QAccessible::Button},
              Case{deck->TrackButtons[3], "Track 3", QAccessible::Button},
              Case{deck->TrackButton10, "Track 10 +", QAccessible::Button},
-             Case{deck->Panel1, "Track 1, 0 minutes 0", QAccessible::StaticText},
+             Case{deck->Panel1, "Track 1, 0 minutes 0 seconds", QAccessible::StaticText},
              Case{deck->TextBox, "Track 1 No Name", QAccessible::StaticText},
              Case{deck->Volumebar, "Volume Control", QAccessible::Slider},
-             Case{deck->GlyphBox1, "Visualiser", QAccessible::StaticText},
+             Case{deck->Glyphbox2, "Visualiser", QAccessible::StaticText},
          }) {
         QAccessibleInterface* a = Of(c.control);
         ASSERT_TRUE(a);
@@ -42,6 +45,28 @@ TEST_F(AccessibilityTest, EveryDeckControlHasANameAndRole)
         EXPECT_EQ(a->role(), c.role) << c.name.toStdString();
     }
     EXPECT_EQ(Of(deck->Panel1)->childCount(), 0) << "the readout is read whole, not digit by digit";
+}
+
+TEST_F(AccessibilityTest, TheTreeNamesEveryObjectOnceAndHoldsNoHiddenStore)
+{
+    InsertDisc({30, 40, 50});
+    Start();
+    QStringList names;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+        for (int i = 0; i < a->childCount(); ++i) {
+            QAccessibleInterface* child = a->child(i);
+            ASSERT_TRUE(child);
+            EXPECT_EQ(a->indexOfChild(child), i);
+            EXPECT_EQ(child->parent()->object(), a->object());
+            if (child->role() != QAccessible::Pane)
+                names << child->text(QAccessible::Name);
+            walk(child);
+        }
+    };
+    walk(Of(deck.get()));
+    EXPECT_EQ(names.count(QStringLiteral("Visualiser")), 1);
+    EXPECT_FALSE(names.contains(QString())) << names.join(u'|').toStdString();
+    EXPECT_EQ(Of(deck.get())->indexOfChild(Of(deck->Image1)), -1) << "the text line's font is no picture to read";
 }
 
 TEST_F(AccessibilityTest, ButtonsWithoutHintsAreNamedByWhatTheyDo)
@@ -61,11 +86,15 @@ TEST_F(AccessibilityTest, ReadoutSpeaksTrackMinutesAndSeconds)
     Device().Advance(72 * 75);
     deck->PositionTimerActivate(deck->PositionTimer);
     deck->PositionTimerActivate(deck->PositionTimer);
-    EXPECT_EQ(Name(deck->Panel1), QStringLiteral("Track 3, 1 minute 12"));
-    Device().Advance(60 * 75);
+    EXPECT_EQ(Name(deck->Panel1), QStringLiteral("Track 3, 1 minute 12 seconds"));
+    Device().Advance(49 * 75);
     deck->PositionTimerActivate(deck->PositionTimer);
     deck->PositionTimerActivate(deck->PositionTimer);
-    EXPECT_EQ(Name(deck->Panel1), QStringLiteral("Track 3, 2 minutes 12"));
+    EXPECT_EQ(Name(deck->Panel1), QStringLiteral("Track 3, 2 minutes 1 second"));
+    Device().Advance(59 * 75);
+    deck->PositionTimerActivate(deck->PositionTimer);
+    deck->PositionTimerActivate(deck->PositionTimer);
+    EXPECT_EQ(Name(deck->Panel1), QStringLiteral("Track 3, 3 minutes 0 seconds"));
 }
 
 TEST_F(AccessibilityTest, NamesAndStatesFollowTheDeck)
@@ -92,15 +121,31 @@ TEST_F(AccessibilityTest, PressActionClicksAndNamesTheKey)
     ASSERT_TRUE(play);
     EXPECT_EQ(play->keyBindingsForAction(QAccessibleActionInterface::pressAction()), QStringList{"Space"});
     play->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(deck->PlayerState, psPlaying) << "the action returns before the press runs";
+    QCoreApplication::processEvents();
     EXPECT_EQ(deck->PlayerState, psPausing);
 
     Of(deck->SkipNextButton)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
     EXPECT_EQ(Readout(), QStringLiteral("01 00:01")) << "one step";
 
     deck->CDEvents1AfterRemove(deck.get(), QLatin1Char('D'));
     const QStringList before = platform.commands;
     play->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
     EXPECT_EQ(platform.commands, before) << "a disabled button does nothing";
+}
+
+TEST_F(AccessibilityTest, APressThatOpensADialogReturnsFirst)
+{
+    InsertDisc({30, 40});
+    Start();
+    Of(deck->ConfigButton)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no dialog runs inside the action";
+    // A button disabled before the queued press runs is not pressed.
+    deck->ConfigButton->setEnabled(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(AccessibilityTest, VolumeBarIsASliderOverTheLevels)

@@ -3,6 +3,7 @@
 #include "DeckFixture.h"
 #include "player/FConfigurationForm.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
@@ -42,6 +43,18 @@ TEST(ConfigForm, LayoutCaptionAndNoCloseBox)
     EXPECT_EQ(form.ApplyButton->text(), QStringLiteral("&Apply"));
     EXPECT_EQ(form.Button4->text(), QStringLiteral("&Cancel"));
     EXPECT_EQ(form.SpeedButton4->text(), QStringLiteral("..."));
+}
+
+TEST(ConfigForm, ReadersGetTheButtonsNamesAndThePanelsColours)
+{
+    TConfigForm form;
+    auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    EXPECT_EQ(name(form.SpeedButton3), QStringLiteral("Choose left channel colour"));
+    EXPECT_EQ(name(form.SpeedButton4), QStringLiteral("Choose right channel colour"));
+    form.Panel3->SetColor(0xFF8000); // as 0x00BBGGRR
+    QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(form.Panel3);
+    EXPECT_EQ(panel->text(QAccessible::Name), QStringLiteral("Left Channel Color"));
+    EXPECT_EQ(panel->text(QAccessible::Value), QStringLiteral("red 0, green 128, blue 255"));
 }
 
 TEST(ConfigForm, ApplyWaitsForAConfirmedColourAndThenStaysEnabled)

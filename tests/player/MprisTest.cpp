@@ -8,6 +8,9 @@
 #include "player/desktop/Mpris.h"
 
 #include <QDBusObjectPath>
+#include <QTimer>
+
+#include <limits>
 
 namespace {
 
@@ -104,12 +107,10 @@ TEST_F(MprisTest, PropertiesFollowEveryStateChange)
     StartMpris();
 
     deck->PlayButtonClick(deck->PlayButton); // paused with the mouse
-    mpris->SyncTimerTimer();
     EXPECT_EQ(announced.value("PlaybackStatus").toString(), QStringLiteral("Paused"));
 
     announced.clear();
     deck->PrevButtonClick(deck->NextButton);
-    mpris->SyncTimerTimer();
     EXPECT_EQ(announced.value("PlaybackStatus").toString(), QStringLiteral("Stopped"))
         << "Next while paused leaves the deck stopped";
     EXPECT_EQ(announced.value("Metadata").toMap().value("xesam:trackNumber").toInt(), 2);
@@ -118,7 +119,7 @@ TEST_F(MprisTest, PropertiesFollowEveryStateChange)
     deck->RepeatButtonClick(deck->RepeatButton);
     deck->RandomButtonClick(deck->RandomButton);
     deck->Volumebar->SetVolume(2);
-    mpris->SyncTimerTimer();
+    deck->VolumebarClick(deck->Volumebar);
     EXPECT_EQ(announced.value("LoopStatus").toString(), QStringLiteral("None"));
     EXPECT_EQ(announced.value("Shuffle").toBool(), true);
     EXPECT_DOUBLE_EQ(announced.value("Volume").toDouble(), 0.25);
@@ -126,14 +127,14 @@ TEST_F(MprisTest, PropertiesFollowEveryStateChange)
     announced.clear();
     deck->StopButtonClick(deck->StopButton); // eject
     deck->CDEvents1AfterRemove(deck.get(), QLatin1Char('D'));
-    mpris->SyncTimerTimer();
     EXPECT_TRUE(announced.value("Metadata").toMap().isEmpty());
     EXPECT_FALSE(announced.value("CanPlay").toBool());
     EXPECT_FALSE(announced.value("CanGoNext").toBool());
 
     announced.clear();
-    mpris->SyncTimerTimer();
+    emit deck->Changed(TDeckChange::State);
     EXPECT_TRUE(announced.isEmpty()) << "nothing changed, nothing announced";
+    EXPECT_TRUE(mpris->findChildren<QTimer*>().isEmpty()) << "the deck's notification is followed, not polled";
 }
 
 TEST_F(MprisTest, ModesAndVolumeSetThroughTheirControls)
@@ -265,8 +266,58 @@ TEST_F(MprisTest, SkipButtonsHeldWithTheMouseAreAnnouncedAsSeeks)
     Call("Pause");
     for (int i = 0; i < 4; ++i)
         deck->SkipNextButtonClick(deck->SkipNextButton);
-    mpris->SyncTimerTimer();
-    EXPECT_EQ(seeks, QList<qlonglong>{4'000'000});
+    EXPECT_EQ(seeks, (QList<qlonglong>{1'000'000, 2'000'000, 3'000'000, 4'000'000})) << "every step is a jump";
+
+    seeks.clear();
+    deck->PrevButtonClick(deck->NextButton);
+    Call("Play");
+    Device().Advance(3 * 75);
+    deck->PositionTimerActivate(deck->PositionTimer);
+    deck->PositionTimerActivate(deck->PositionTimer);
+    FinishTrack();
+    EXPECT_TRUE(seeks.isEmpty()) << "a new track or play moving on is no seek";
+    EXPECT_EQ(announced.value("Metadata").toMap().value("xesam:trackNumber").toInt(), 1) << "the repeat round began";
+}
+
+TEST_F(MprisTest, SeeksToEitherEndOfTheRangeJumpOnceWithoutOverflow)
+{
+    InsertDisc({30, 40});
+    Start();
+    StartMpris();
+    Device().Advance(10 * 75);
+    deck->PositionTimerActivate(deck->PositionTimer);
+    deck->PositionTimerActivate(deck->PositionTimer);
+    int jumps = 0;
+    QObject::connect(deck.get(), &TForm1::Changed, [&jumps](TDeckChanges what) { jumps += (what & TDeckChange::Jump) ? 1 : 0; });
+
+    QMetaObject::invokeMethod(player, "Seek", Q_ARG(qlonglong, std::numeric_limits<qint64>::min()));
+    EXPECT_EQ(Readout(), QStringLiteral("01 00:00")) << "back to the start, not forward";
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 0 2250"));
+    EXPECT_EQ(jumps, 1);
+    EXPECT_EQ(seeks, QList<qlonglong>{0});
+
+    QMetaObject::invokeMethod(player, "Seek", Q_ARG(qlonglong, std::numeric_limits<qint64>::max()));
+    EXPECT_EQ(Readout(), QStringLiteral("02 00:00")) << "beyond the end is the next track";
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 2250 5250"));
+    EXPECT_EQ(seeks.size(), 1) << "a new track is no seek";
+}
+
+TEST_F(MprisTest, VolumeIsClampedAndNaNIgnored)
+{
+    InsertDisc({30});
+    platform.aux.devices = {{"CD Audio", 0x88888888}, {"Master Volume", 0x88888888}};
+    Start();
+    StartMpris();
+    const struct {
+        double value;
+        int level;
+    } cases[] = {{0.5, 4}, {std::numeric_limits<double>::quiet_NaN(), 4}, {1e9, 8},
+        {-std::numeric_limits<double>::infinity(), 0}, {std::numeric_limits<double>::infinity(), 8}, {-1e-300, 0}};
+    for (const auto& c : cases) {
+        player->setProperty("Volume", c.value);
+        EXPECT_EQ(deck->Volumebar->Volume(), c.level) << c.value;
+    }
+    EXPECT_DOUBLE_EQ(announced.value("Volume").toDouble(), 0.0);
 }
 
 TEST_F(MprisTest, QuitClosesTheDeckAsThePowerButton)

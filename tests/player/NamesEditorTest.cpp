@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "player/FSetName.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -13,6 +14,18 @@
 #include <QTimer>
 
 namespace {
+
+// An item's name as a screen reader gets it.
+QString AccessibleName(QListWidget* list, int row)
+{
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list);
+    for (int i = 0; view && i < view->childCount(); ++i) {
+        QAccessibleInterface* item = view->child(i);
+        if (item && item->role() == QAccessible::ListItem && row-- == 0)
+            return item->text(QAccessible::Name);
+    }
+    return QStringLiteral("<no item>");
+}
 
 QByteArray ReadBytes(const QString& path)
 {
@@ -67,6 +80,7 @@ TEST_F(NamesEditorTest, NeverNamedDiscStartsFromUnknownAndNoName)
         EXPECT_EQ(editor.Edit2->text(), QStringLiteral("Unknown"));
         ASSERT_EQ(editor.ListView1->count(), 3);
         EXPECT_EQ(editor.ListView1->item(2)->text(), QStringLiteral("[3]\rNo Name"));
+        EXPECT_EQ(AccessibleName(editor.ListView1, 2), QStringLiteral("[3] No Name")) << "no raw line break for readers";
         EXPECT_FALSE(editor.Button1->isEnabled());
         // The scratch copy exists while the editor is open; the disc's section does not yet.
         EXPECT_EQ(Stored(QStringLiteral("TEMPDISC"), QStringLiteral("artist")), QStringLiteral("Unknown"));
@@ -110,6 +124,7 @@ TEST_F(NamesEditorTest, EditedLabelLosesItsNumberAndGoesToTheScratchCopy)
             editor.ListView1Edited(editor.ListView1, editor.ListView1->item(1), s);
             EXPECT_EQ(s, QString::fromUtf8(c.name));
             EXPECT_EQ(editor.ListView1->item(1)->text(), QStringLiteral("[2]\r") + QString::fromUtf8(c.name));
+            EXPECT_EQ(AccessibleName(editor.ListView1, 1), QStringLiteral("[2] ") + QString::fromUtf8(c.name));
             EXPECT_EQ(Stored(QStringLiteral("TEMPDISC"), QStringLiteral("1")), QString::fromUtf8(c.name));
             EXPECT_TRUE(editor.Button1->isEnabled());
         }

@@ -162,7 +162,7 @@ TEST_F(DriveSim, TocSessionsAndCdTextAreTheImages)
         EXPECT_EQ(*toc, image.disc->TableOfContents()) << disc.name << ": tracks, formats, sessions, lead-out";
         const CdText text = linux_cd::CdTextOf(cdio.get(), *toc);
         const CdText expected = image.disc->Text();
-        EXPECT_EQ(expected.title.isEmpty(), !disc.options.contains("--title")) << disc.name;
+        EXPECT_FALSE(expected.Empty()) << disc.name << ": names to compare";
         EXPECT_EQ(text.artist, expected.artist) << disc.name;
         EXPECT_EQ(text.title, expected.title) << disc.name;
         EXPECT_EQ(text.tracks, expected.tracks) << disc.name;

@@ -1,10 +1,28 @@
 #!/usr/bin/env bash
 # check-deb.sh [BUILD_DIR]
-# Builds the Debian package of the player (the `package` target), lists what it holds, checks
-# its desktop entry and AppStream data, installs it with dpkg into a scratch root (its own dpkg
-# database; the system is not touched) and, when DISPLAY names an X server, starts the
-# installed player from its menu entry through GIO on a generated disc image.
+# Builds the Debian package of the player (the `package` target), lists what it holds, checks it
+# with lintian (any error or warning fails, and so does any pedantic or informational note not
+# listed below as harmless), checks its desktop entry and AppStream data, installs it with dpkg
+# into a scratch root (its own dpkg database; the system is not touched) and, when DISPLAY names
+# an X server, starts the installed player from its menu entry through GIO on a generated disc
+# image. A missing tool skips the check (exit 77), or fails it under CI=true.
 set -euo pipefail
+
+for tool in dpkg-deb lintian desktop-file-validate appstreamcli; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "check-deb: $tool is not installed (scripts/install-deps.sh installs it)" >&2
+    [[ "${CI:-}" == true ]] && exit 1
+    exit 77
+  fi
+done
+
+# Tags judged harmless, each with its reason.
+harmless=(
+  # The program's own name holds blanks ("quenda cd player", as the installer names it too), so
+  # it lives in a folder of its own under /usr/lib and the link /usr/bin/quenda-cd-player puts it
+  # on the PATH, as Debian does for programs that keep a private folder.
+  executable-in-usr-lib
+)
 
 build=$(cd "${1:-build}" && pwd)
 cmake --build "$build" --target package
@@ -12,6 +30,14 @@ deb=$(ls -t "$build"/quenda-cd-player_*.deb | head -n 1)
 echo "check-deb: $deb"
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
+
+suppressed=$(IFS=,; echo "${harmless[*]}")
+status=0
+report=$(lintian --pedantic --display-info --display-experimental --fail-on error,warning,info,pedantic \
+  --suppress-tags "$suppressed" "$deb" 2>&1) || status=$?
+grep -v '^running with root privileges' <<<"$report" || true
+((status == 0)) || { echo "check-deb: lintian found faults (exit $status)" >&2; exit 1; }
+echo "check-deb: lintian --pedantic: clean (harmless: ${harmless[*]})"
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/quenda-deb.XXXXXX")
 player_pid=
@@ -47,6 +73,19 @@ version=$("$root/usr/bin/quenda-cd-player" --version)
 [[ "$version" == "Quenda CD Player "* ]] || fail "unexpected --version answer: $version"
 grep -qx 'MimeType=x-content/audio-cdda;' "$entry" || fail "the menu entry does not handle audio CDs"
 [[ -f "$root/usr/share/icons/hicolor/scalable/apps/quenda-cd-player.svg" ]] || fail "no icon in the hicolor theme"
+for size in 16 22 24 32 48 64 128 256; do
+  png="$root/usr/share/icons/hicolor/${size}x${size}/apps/quenda-cd-player.png"
+  [[ $(file -b "$png" 2>/dev/null) == "PNG image data, $size x $size,"* ]] || fail "no ${size} px PNG icon: $png"
+done
+man --warnings -E UTF-8 -l -Tutf8 -Z "$root/usr/share/man/man1/quenda-cd-player.1.gz" >/dev/null ||
+  fail "the manual page does not format cleanly"
+[[ $(dpkg-parsechangelog -l "$root/usr/share/doc/quenda-cd-player/changelog.gz" -S Version) == \
+   $(dpkg-deb -f "$deb" Version) ]] || fail "the changelog's newest version is not the package's"
+# Installed-Size as dpkg counts it: regular files in KiB rounded up, every other entry as one.
+counted=$(dpkg-deb --fsys-tarfile "$deb" | tar -tvf - | awk '
+  $2 == "root/root" && $6 != "./" { if (substr($1, 1, 1) == "-") kib += int(($3 + 1023) / 1024); else kib += 1 }
+  END { print kib }')
+[[ $(dpkg-deb -f "$deb" Installed-Size) == "$counted" ]] || fail "Installed-Size is not the $counted KiB the package holds"
 desktop-file-validate "$entry"
 appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.quenda.CdPlayer.metainfo.xml"
 

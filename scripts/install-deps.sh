@@ -11,7 +11,7 @@ packages=(
   libxcb1-dev
   clang libclang-rt-14-dev
   xvfb xauth pulseaudio pulseaudio-utils xdotool imagemagick x11-utils sox gsettings-desktop-schemas
-  desktop-file-utils libglib2.0-bin dpkg-dev appstream
+  desktop-file-utils libglib2.0-bin dpkg-dev appstream lintian librsvg2-bin file man-db
   dbus playerctl
   openbox trayer
 )

@@ -7,14 +7,14 @@
 // names the same drive for the whole run, also while that drive is unplugged.
 // Image drives have a tray of their own: Eject empties the
 // drive and CloseTray loads the image again, and each change is announced to the
-// listeners (the media events of the deck).
+// listeners (the media events of the deck) through DiscChanged.
 //
 // Threads: UI thread only.
 
 #include <QChar>
+#include <QObject>
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -26,7 +26,8 @@ struct Drive {
     bool image = false;
 };
 
-class DriveTable {
+class DriveTable : public QObject {
+    Q_OBJECT
 public:
     virtual ~DriveTable() = default;
 
@@ -56,8 +57,11 @@ public:
     virtual bool IsEjected(QChar letter) const = 0;
     virtual void SetEjected(QChar letter, bool ejected) = 0;
 
-    // Called after an image drive's tray changed: (letter, arrived).
-    std::function<void(QChar, bool)> OnImageTrayChanged;
+signals:
+    // A disc arrived in (arrived) or left a drive as the drive table's own news,
+    // which no media monitor reports: an image drive's tray moved, or a CD audio
+    // device found the disc it was asked about before its TOC had been read.
+    void DiscChanged(QChar letter, bool arrived);
 };
 
 } // namespace platform

@@ -28,8 +28,10 @@ public:
     // A new, closed CD audio device.
     virtual std::unique_ptr<CdAudioDevice> CreateCdAudioDevice() = 0;
     // The volume information of the medium in a drive; nullopt when the drive
-    // does not exist, is empty, or its disc cannot be read. Does not need, and
-    // does not disturb, an open CD audio device on the same drive.
+    // does not exist, is empty, or its disc cannot be read. Does not need an
+    // open CD audio device on the same drive; where one is open, the answer is
+    // the TOC it has read (nullopt while it reads it), never a read of the drive
+    // on the calling thread.
     virtual std::optional<VolumeInformation> GetVolumeInformation(QChar letter) = 0;
     // The media monitor of the optical drives; nullptr where the system offers none.
     virtual std::unique_ptr<MediaMonitor> CreateMediaMonitor() { return nullptr; }

@@ -39,8 +39,7 @@ bool FakeDriveTable::IsEjected(QChar letter) const
 void FakeDriveTable::SetEjected(QChar letter, bool ejected)
 {
     ejected_[letter.toUpper()] = ejected;
-    if (OnImageTrayChanged)
-        OnImageTrayChanged(letter.toUpper(), !ejected);
+    emit DiscChanged(letter.toUpper(), !ejected);
 }
 
 const FakeAuxDevice* FakeAuxDevices::Present(int device) const

@@ -40,6 +40,16 @@ struct FakeDrive {
 
 class FakeDriveTable final : public DriveTable {
 public:
+    FakeDriveTable() = default;
+    // Takes the other table's drives, as a table set up afresh; the listeners stay.
+    FakeDriveTable& operator=(FakeDriveTable&& other) noexcept
+    {
+        drives_ = std::move(other.drives_);
+        ejected_ = std::move(other.ejected_);
+        models = std::move(other.models);
+        return *this;
+    }
+
     std::vector<Drive> List() const override { return drives_; }
     QChar Resolve(const QString& argument) override;
     bool IsEjected(QChar letter) const override;

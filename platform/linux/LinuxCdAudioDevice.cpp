@@ -11,6 +11,9 @@
 
 #include <cdio/cdio.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -34,6 +37,22 @@ bool SilentOutputForced()
     return qgetenv("QUENDA_AUDIO") == "null";
 }
 
+// Opens the tray: through the lock's descriptor, which must be the drive's only
+// open one (the kernel refuses an eject while the drive is open more than once),
+// else through libcdio's own ways.
+void EjectDrive(int fd, const QString& source)
+{
+    if (linux_cd::EjectTray(fd))
+        return;
+    CdIo_t* cdio = linux_cd::OpenDriveShared(source).release();
+    if (!cdio)
+        return;
+    // A refused eject leaves the drive as it was; the handle then stays ours to free.
+    cdio_eject_media(&cdio);
+    if (cdio)
+        cdio_destroy(cdio);
+}
+
 } // namespace
 
 RangeVerdict CheckRange(const Toc& toc, int fromLsn, int toLsn)
@@ -50,7 +69,8 @@ RangeVerdict CheckRange(const Toc& toc, int fromLsn, int toLsn)
 }
 
 LinuxCdAudioDevice::LinuxCdAudioDevice(LinuxDriveTable& drives)
-    : drives_(drives), context_(std::make_unique<QObject>())
+    : drives_(drives), context_(std::make_unique<QObject>()),
+      link_(std::make_shared<linux_cd::ResultLink>(context_.get()))
 {
     linux_cd::QuietCdio();
     retryTimer_ = new QTimer(context_.get());
@@ -61,6 +81,7 @@ LinuxCdAudioDevice::LinuxCdAudioDevice(LinuxDriveTable& drives)
 LinuxCdAudioDevice::~LinuxCdAudioDevice()
 {
     Close();
+    link_->Cut();
 }
 
 CdError LinuxCdAudioDevice::Open(const Drive& drive)
@@ -110,10 +131,14 @@ void LinuxCdAudioDevice::Begin(const Drive& drive, linux_cd::CdioHandle handle)
     stoppedLsn_ = 0;
     tocKnown_ = false;
     toc_.reset();
+    tocAsked_ = false;
     imageFiles_.clear();
+    drives_.SetHolder(drive_.letter, this);
     feed_ = std::make_unique<linux_cd::PlaybackFeed>(kRingSectors);
     reader_ = std::make_unique<linux_cd::DiscReader>(*feed_, drive_, std::move(handle));
     StartOutput();
+    if (!drive_.image)
+        RequestDriveToc();
 }
 
 CdError LinuxCdAudioDevice::RefuseDrive(const Drive& drive, CdError error)
@@ -134,14 +159,28 @@ void LinuxCdAudioDevice::Close()
     candidate_.reset();
     output_.reset();
     serverLost_ = false;
-    reader_.reset();
-    feed_.reset();
+    RetireReader();
     lock_.Release();
     watch_.reset();
+    drives_.SetHolder(drive_.letter, nullptr);
     opened_ = false;
     drive_ = Drive{};
-    tocKnown_ = false;
-    toc_.reset();
+    ForgetDriveToc();
+}
+
+void LinuxCdAudioDevice::RetireReader()
+{
+    // A reader in the middle of a paranoia read ends when the read does, seconds
+    // later maybe: on the control thread, after the device's earlier work there.
+    struct Retired {
+        std::unique_ptr<linux_cd::DiscReader> reader;
+        std::unique_ptr<linux_cd::PlaybackFeed> feed;
+    };
+    auto retired = std::make_shared<Retired>(Retired{std::move(reader_), std::move(feed_)});
+    linux_cd::DriveControl::Shared().Post([retired] {
+        retired->reader.reset();
+        retired->feed.reset();
+    });
 }
 
 linux_cd::OutputEvents LinuxCdAudioDevice::EventsOfOutput(std::uint64_t serial)
@@ -298,16 +337,49 @@ std::optional<Toc> LinuxCdAudioDevice::DriveToc()
     const linux_cd::DriveStatus status = linux_cd::QueryDriveStatus(fd);
     // Drives that cannot tell their status (Unknown) are asked for the TOC anyway.
     if (status != linux_cd::DriveStatus::DiscOk && status != linux_cd::DriveStatus::Unknown) {
-        tocKnown_ = false;
+        ForgetDriveToc();
         return std::nullopt;
     }
     if (linux_cd::MediaChanged(fd))
-        tocKnown_ = false;
+        ForgetDriveToc();
     if (!tocKnown_) {
-        toc_ = linux_cd::TocOf(linux_cd::OpenDriveShared(drive_.source).get());
-        tocKnown_ = true;
+        tocAsked_ = true;
+        RequestDriveToc();
     }
     return toc_;
+}
+
+void LinuxCdAudioDevice::ForgetDriveToc()
+{
+    tocKnown_ = false;
+    tocReading_ = false;
+    tocAsked_ = false;
+    toc_.reset();
+    ++tocSerial_;
+}
+
+void LinuxCdAudioDevice::RequestDriveToc()
+{
+    if (tocReading_)
+        return;
+    tocReading_ = true;
+    linux_cd::DriveControl::Shared().Post(
+        [this, link = link_, source = drive_.source, serial = tocSerial_] {
+            std::optional<Toc> toc = linux_cd::TocOf(linux_cd::OpenDriveShared(source).get());
+            link->Deliver([this, serial, toc = std::move(toc)] { DriveTocRead(serial, toc); });
+        });
+}
+
+void LinuxCdAudioDevice::DriveTocRead(std::uint64_t serial, std::optional<Toc> toc)
+{
+    if (serial != tocSerial_ || !IsOpen())
+        return;
+    tocReading_ = false;
+    toc_ = std::move(toc);
+    tocKnown_ = true;
+    // Whoever found the disc unread (the deck at start-up or at a media report) asks again.
+    if (std::exchange(tocAsked_, false) && toc_)
+        emit drives_.DiscChanged(drive_.letter, true);
 }
 
 std::optional<Toc> LinuxCdAudioDevice::ImageToc()
@@ -350,6 +422,7 @@ void LinuxCdAudioDevice::ImageDiscChanged(bool hadDisc)
         EndRequest(kNoticeFailure);
         Halt();
     }
+    // The reader drops the old files before it reads another range.
     feed_->RequestRelease();
     // A file put in the image's place is held as the image was.
     if (toc_ && lock_.Acquire(drive_.source) != CdError::None)
@@ -367,8 +440,8 @@ void LinuxCdAudioDevice::AnnounceImage(bool arrived)
     QMetaObject::invokeMethod(
         context_.get(),
         [this, letter = drive_.letter, arrived] {
-            if (IsOpen() && drive_.letter == letter && !ImageEjected() && drives_.OnImageTrayChanged)
-                drives_.OnImageTrayChanged(letter, arrived);
+            if (IsOpen() && drive_.letter == letter && !ImageEjected())
+                emit drives_.DiscChanged(letter, arrived);
         },
         Qt::QueuedConnection);
 }
@@ -530,18 +603,17 @@ void LinuxCdAudioDevice::Eject()
         drives_.SetEjected(drive_.letter, true);
         return;
     }
-    // The kernel refuses to eject a drive that is open more than once: with the
-    // reader's handle released, the lock's descriptor is the only open one.
+    // The reader may be in a read of seconds: the eject waits for it to let go of
+    // the disc on the control thread, through a duplicate of the lock's descriptor
+    // (which the kernel does not count as another open, and which keeps the lock).
     feed_->RequestRelease();
-    if (linux_cd::EjectTray(lock_.Descriptor()))
-        return;
-    CdIo_t* cdio = linux_cd::OpenDriveShared(drive_.source).release();
-    if (!cdio)
-        return;
-    // A refused eject leaves the drive as it was; the handle then stays ours to free.
-    cdio_eject_media(&cdio);
-    if (cdio)
-        cdio_destroy(cdio);
+    const int fd = fcntl(lock_.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    linux_cd::DriveControl::Shared().Post([feed = feed_.get(), fd, source = drive_.source] {
+        feed->AwaitRelease();
+        EjectDrive(fd, source);
+        if (fd >= 0)
+            close(fd);
+    });
 }
 
 void LinuxCdAudioDevice::CloseTray()
@@ -560,9 +632,12 @@ void LinuxCdAudioDevice::CloseTray()
         }
         return;
     }
-    // A refused close leaves the tray as it was, which Mode then reports.
-    driver_id_t driver = DRIVER_LINUX;
-    cdio_close_tray(drive_.source.toLocal8Bit().constData(), &driver);
+    // A tray takes seconds to close. A refused close leaves it as it was, which
+    // Mode then reports.
+    linux_cd::DriveControl::Shared().Post([node = drive_.source.toLocal8Bit()] {
+        driver_id_t driver = DRIVER_LINUX;
+        cdio_close_tray(node.constData(), &driver);
+    });
 }
 
 void LinuxCdAudioDevice::RangePlayed(std::uint64_t generation)

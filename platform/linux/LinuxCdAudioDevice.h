@@ -14,14 +14,18 @@
 // heard the playing range's success is posted and the device waits for the Play
 // that claims the range that sounds.
 //
-// Threads: the contract's operations run on the UI thread. Each open device has
-// a reader thread (DiscReader) and an output thread; they meet in a PlaybackFeed
-// and reach the UI thread only through queued calls on a context object owned
-// here, so nothing arrives after the device has gone.
+// Threads: the contract's operations run on the UI thread and touch the drive
+// for status queries only. Each open device has a reader thread (DiscReader) and
+// an output thread; they meet in a PlaybackFeed and reach the UI thread only
+// through queued calls on a context object owned here, so nothing arrives after
+// the device has gone. A drive's TOC read, eject and tray closing, and the end
+// of a reader that may be in the middle of a read, run on the shared control
+// thread (DriveControl), whose results come back the same way.
 
 #include "platform/CdAudioDevice.h"
 #include "platform/linux/AudioOutput.h"
 #include "platform/linux/DiscReader.h"
+#include "platform/linux/DriveControl.h"
 #include "platform/linux/DriveLock.h"
 #include "platform/linux/ImageWatch.h"
 #include "platform/linux/PlaybackFeed.h"
@@ -73,6 +77,11 @@ private:
     CdError OpenImageDrive(const Drive& drive);
     void Begin(const Drive& drive, linux_cd::CdioHandle handle);
     std::optional<Toc> DriveToc();
+    void RequestDriveToc();
+    void DriveTocRead(std::uint64_t serial, std::optional<Toc> toc);
+    void ForgetDriveToc();
+    // Hands the reader and its feed to the control thread, which ends them.
+    void RetireReader();
     std::optional<Toc> ImageToc();
     // Opens the image again for its TOC; the reason when it does not read.
     QString RereadImage();
@@ -105,6 +114,7 @@ private:
 
     LinuxDriveTable& drives_;
     std::unique_ptr<QObject> context_;
+    std::shared_ptr<linux_cd::ResultLink> link_; // to context_, for the control thread
     linux_cd::DriveLock lock_;
     bool opened_ = false;
     std::unique_ptr<linux_cd::PlaybackFeed> feed_;
@@ -122,8 +132,13 @@ private:
     std::chrono::milliseconds retryDelay_{0};
 
     // The TOC is read once per disc: a drive's again when it reports a change, an
-    // image's when one of its files changes or its tray has been opened.
+    // image's when one of its files changes or its tray has been opened. A drive's
+    // is read on the control thread, from the open on; a query that finds it not
+    // read yet answers without it, and its arrival is announced once it has been.
     bool tocKnown_ = false;
+    bool tocReading_ = false;
+    bool tocAsked_ = false;
+    std::uint64_t tocSerial_ = 0; // numbers the drive's TOC reads, so an outdated one is dropped
     std::optional<Toc> toc_;
     std::vector<QString> imageFiles_;
     std::vector<linux_cd::FileStamp> stamps_;

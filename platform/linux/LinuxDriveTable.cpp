@@ -305,8 +305,21 @@ void LinuxDriveTable::SetEjected(QChar letter, bool ejected)
         ejected_.insert(upper);
     else
         ejected_.erase(upper);
-    if (OnImageTrayChanged)
-        OnImageTrayChanged(upper, !ejected);
+    emit DiscChanged(upper, !ejected);
+}
+
+CdAudioDevice* LinuxDriveTable::Holder(QChar letter) const
+{
+    const auto it = holders_.find(letter.toUpper());
+    return it == holders_.end() ? nullptr : it->second;
+}
+
+void LinuxDriveTable::SetHolder(QChar letter, CdAudioDevice* device)
+{
+    if (device)
+        holders_[letter.toUpper()] = device;
+    else
+        holders_.erase(letter.toUpper());
 }
 
 } // namespace platform

@@ -4,10 +4,12 @@
 // node and lettered from D; drives that appear later and disc images attached by
 // Resolve get the next free letter.
 
+#include "platform/CdAudioDevice.h"
 #include "platform/Drives.h"
 
 #include <QStringList>
 
+#include <map>
 #include <set>
 
 namespace platform {
@@ -38,6 +40,11 @@ public:
     // free one (a drive plugged in during the run). Null when no letter is free.
     QChar AddDrive(const QString& node);
 
+    // The CD audio device that has a drive open (null for none), which answers
+    // for its disc without another read of the drive.
+    CdAudioDevice* Holder(QChar letter) const;
+    void SetHolder(QChar letter, CdAudioDevice* device);
+
 private:
     QChar ResolvePath(const QString& path, const QString& argument);
     QChar DriveOfNode(const QString& node, const QString& argument);
@@ -50,6 +57,7 @@ private:
 
     std::vector<Drive> drives_;
     std::set<QChar> ejected_;
+    std::map<QChar, CdAudioDevice*> holders_;
     QString mountInfo_;
 };
 

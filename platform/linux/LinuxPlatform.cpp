@@ -38,7 +38,9 @@ std::optional<VolumeInformation> LinuxPlatform::GetVolumeInformation(QChar lette
     const std::optional<Drive> drive = drives_.Find(letter);
     if (!drive || (drive->image && drives_.IsEjected(drive->letter)))
         return std::nullopt;
-    const std::optional<Toc> toc = linux_cd::ReadTocOnce(*drive);
+    // The device that holds the drive has read its TOC already, or reads it on its own thread.
+    CdAudioDevice* holder = drives_.Holder(drive->letter);
+    const std::optional<Toc> toc = holder ? holder->ReadToc() : linux_cd::ReadTocOnce(*drive);
     if (!toc)
         return std::nullopt;
     return VolumeInformation{toc->HasAudioTrack() ? QStringLiteral("CDFS") : QString(), AudioCdSerial(*toc)};

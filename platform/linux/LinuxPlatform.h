@@ -20,8 +20,8 @@ public:
 
     DriveTable& Drives() override { return drives_; }
     std::unique_ptr<CdAudioDevice> CreateCdAudioDevice() override;
-    // "CDFS" with the audio CD serial of the TOC; the TOC is read through a handle
-    // of its own, so an open device on the drive is neither needed nor disturbed.
+    // "CDFS" with the audio CD serial of the TOC: the TOC of the device that holds
+    // the drive, else one read through a handle of its own.
     std::optional<VolumeInformation> GetVolumeInformation(QChar letter) override;
     // udev's media changes; where udevd does not run, a poll of the drives.
     std::unique_ptr<MediaMonitor> CreateMediaMonitor() override;

@@ -153,9 +153,16 @@ void PlaybackFeed::Shutdown()
 
 void PlaybackFeed::RequestRelease()
 {
-    std::unique_lock lock(mutex_);
-    releaseRequested_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        releaseRequested_ = true;
+    }
     changed_.notify_all();
+}
+
+void PlaybackFeed::AwaitRelease()
+{
+    std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !releaseRequested_ || quit_; });
 }
 

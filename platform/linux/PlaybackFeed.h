@@ -16,8 +16,8 @@
 // job in every call, so a dropped range's frames are never pushed.
 //
 // Threads: Begin, Clear, Append, DropAppended, KeepAppended, Shutdown and
-// RequestRelease on the UI thread; NextTask, Push, FinishRange, FailRange and
-// AcknowledgeRelease on the reader thread; Pop, TakeRewind, Exhausted and
+// RequestRelease on the UI thread; AwaitRelease on the device's control thread;
+// NextTask, Push, FinishRange, FailRange and AcknowledgeRelease on the reader thread; Pop, TakeRewind, Exhausted and
 // ReportHeard on the output's thread; Heard, RangeFailed and Delivered on any.
 
 #include <condition_variable>
@@ -72,8 +72,11 @@ public:
     // The stream frame the appended range started at; 0 without one.
     std::uint64_t AppendedFirstFrame() const;
     void Shutdown();
-    // Makes the reader drop its disc handle; returns once it has.
+    // Makes the reader drop its disc handle before it reads anything more; returns
+    // at once (the reader may be in the middle of a read of seconds).
     void RequestRelease();
+    // Returns once the reader has dropped the handle of every release requested.
+    void AwaitRelease();
 
     // Blocks until there is something to do: a job newer than the last one read,
     // a release request, or shutdown.

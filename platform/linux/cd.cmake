@@ -4,6 +4,7 @@ target_sources(quenda_platform_linux PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CueDisc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CueSheet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DiscReader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DriveControl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DriveLock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ImageDisc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ImageWatch.cpp

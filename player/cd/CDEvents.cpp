@@ -6,14 +6,13 @@ TCDEvents::TCDEvents(platform::Platform& platform, QObject* owner)
 {
     if (monitor_)
         monitor_->OnMediaChanged = [this](QChar letter, bool arrived) { Report(letter, arrived); };
-    platform_.Drives().OnImageTrayChanged = [this](QChar letter, bool arrived) { Report(letter, arrived); };
+    connect(&platform_.Drives(), &platform::DriveTable::DiscChanged, this, &TCDEvents::Report);
     if (autoRun_)
         autoRun_->EnableForRun();
 }
 
 TCDEvents::~TCDEvents()
 {
-    platform_.Drives().OnImageTrayChanged = nullptr;
     if (autoRun_)
         autoRun_->Restore();
 }

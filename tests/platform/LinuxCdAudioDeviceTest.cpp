@@ -265,7 +265,7 @@ TEST_P(LinuxCdAudioDeviceTest, EjectEmptiesAnImageDriveAndCloseTrayLoadsItAgain)
     auto device = OpenDisc({"--tracks", "1", "--seconds", "4"}, &letter);
     ASSERT_TRUE(device);
     std::vector<std::pair<QChar, bool>> changes;
-    platform_->Drives().OnImageTrayChanged = [&](QChar l, bool arrived) { changes.emplace_back(l, arrived); };
+    QObject::connect(&platform_->Drives(), &DriveTable::DiscChanged, [&](QChar l, bool arrived) { changes.emplace_back(l, arrived); });
     NoticeLog log;
     device->Play(0, 4 * kOneSecond, log.Handler());
     device->Eject();

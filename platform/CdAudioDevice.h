@@ -2,10 +2,17 @@
 // The CD audio device: one drive or disc image opened for playing audio.
 //
 // Threads: every operation is called on the UI thread and returns after at most
-// a status query's worth of work; reading the disc and feeding the audio output
-// happen on the backend's own threads. Completion notices are delivered on the
-// UI thread, never from inside a call to this interface, and never after the
-// device object has been destroyed.
+// a status query's worth of work, however slow the drive: reading the disc and
+// its TOC, moving the tray and feeding the audio output happen on the backend's
+// own threads. Completion notices are delivered on the UI thread, never from
+// inside a call to this interface, and never after the device object has been
+// destroyed.
+//
+// A drive's TOC may take seconds to read: until it has been read the drive
+// answers as one without a disc (IsReady false, ReadToc nullopt, Mode NotReady,
+// a Play fails). A query that finds it so is answered later: once the TOC has
+// been read, the drive table announces the disc's arrival in the drive
+// (DriveTable::DiscChanged), and the asker asks again.
 //
 // Units: sector addresses (LSN, see Toc.h). Positions are of the frames actually
 // heard, not the frames read ahead.
@@ -54,8 +61,11 @@ public:
     // Opens the drive exclusively: while it is open here, another Open of the same
     // drive or image (by this or another process) fails with Busy. A drive with no
     // disc or an open tray still opens; IsReady tells whether a disc can be played.
+    // The TOC is read from the open on.
     virtual CdError Open(const Drive& drive) = 0;
-    // Stops playing and releases the drive. Safe to call when not open.
+    // Stops playing and releases the drive. Safe to call when not open. A drive
+    // read in progress ends on the backend's thread, which holds the drive until
+    // then.
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
 
@@ -95,9 +105,12 @@ public:
 
     virtual void Pause() = 0;
     virtual void Stop() = 0;
-    // Opens the tray (an image drive becomes empty until CloseTray).
+    // Stops, and opens the tray (an image drive becomes empty until CloseTray).
+    // The tray may still be moving when it returns: the disc's removal is reported
+    // as the system reports media, or by the drive table for an image drive.
     virtual void Eject() = 0;
-    // Closes the tray (an ejected image drive holds its image again).
+    // Closes the tray (an ejected image drive holds its image again); the disc's
+    // arrival is reported the same way.
     virtual void CloseTray() = 0;
 };
 

@@ -388,9 +388,12 @@ void TForm1::StartPlayer()
         PowerButtonClick(this);
         return;
     }
-    if (CDAction1->IsReady() && Cdrom1->AudioDisc()) {
-        LoadDisc();
-        return;
+    if (CDAction1->IsReady()) {
+        const std::optional<platform::VolumeInformation> volume = Cdrom1->ReadVolume();
+        if (TCDROM::IsAudioDisc(volume)) {
+            LoadDisc(volume);
+            return;
+        }
     }
     DisableDiscControls();
     ShowText(QStringLiteral("Please insert an Audio Disc"));

@@ -211,6 +211,8 @@ public:
     // Player state machine.
     void SetTrackLength(quint8 n);
     void LoadDisc();
+    // LoadDisc with the volume information already asked for this load.
+    void LoadDisc(const std::optional<platform::VolumeInformation>& volume);
     void ShowPlayingLooks();
     void ShowPausingLooks();
     void EnterStopped();

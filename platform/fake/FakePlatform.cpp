@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace platform::fake {
 
@@ -162,8 +163,9 @@ std::unique_ptr<WaveIn> FakePlatform::CreateWaveIn()
 
 std::optional<VolumeInformation> FakePlatform::GetVolumeInformation(QChar letter)
 {
+    volumeReads << QString(letter.toUpper());
     const auto it = state_.find(letter.toUpper());
-    if (it == state_.end() || !it->second.disc || it->second.trayOpen)
+    if (it == state_.end() || !it->second.disc || it->second.trayOpen || TocUnread(it->second))
         return std::nullopt;
     const FakeDisc& disc = *it->second.disc;
     return VolumeInformation{disc.toc.HasAudioTrack() ? QStringLiteral("CDFS") : QString(),
@@ -200,6 +202,21 @@ void FakePlatform::RemoveDisc(QChar letter)
 {
     DriveAt(letter).disc.reset();
     DriveAt(letter).cdText.reset();
+}
+
+void FakePlatform::FinishTocRead(QChar letter)
+{
+    FakeDrive& drive = DriveAt(letter);
+    drive.tocUnread = false;
+    if (std::exchange(drive.tocAsked, false) && drive.disc && !drive.trayOpen)
+        emit drives_.DiscChanged(letter.toUpper(), true);
+}
+
+bool FakePlatform::TocUnread(FakeDrive& drive)
+{
+    if (drive.tocUnread && drive.disc && !drive.trayOpen)
+        drive.tocAsked = true;
+    return drive.tocUnread;
 }
 
 FakeCdAudioDevice::~FakeCdAudioDevice()
@@ -239,7 +256,7 @@ void FakeCdAudioDevice::Close()
 
 FakeDrive* FakeCdAudioDevice::Medium() const
 {
-    return drive_ && drive_->disc && !drive_->trayOpen ? drive_ : nullptr;
+    return drive_ && drive_->disc && !drive_->trayOpen && !FakePlatform::TocUnread(*drive_) ? drive_ : nullptr;
 }
 
 bool FakeCdAudioDevice::IsReady()
@@ -260,7 +277,7 @@ CdMode FakeCdAudioDevice::Mode()
         return CdMode::NotReady;
     if (drive_->trayOpen)
         return CdMode::Open;
-    if (!drive_->disc)
+    if (!drive_->disc || FakePlatform::TocUnread(*drive_))
         return CdMode::NotReady;
     return mode_;
 }

@@ -36,6 +36,10 @@ struct FakeDrive {
     bool open = false;            // a device has it open
     std::vector<int> unreadableTracks; // Play of these fails (code 8)
     std::optional<CdText> cdText;      // the disc's CD-Text; goes with the disc
+    // The disc's TOC is still being read (a slow drive): it answers as an empty
+    // drive until FinishTocRead, which announces the disc if anyone asked.
+    bool tocUnread = false;
+    bool tocAsked = false;
 };
 
 class FakeDriveTable final : public DriveTable {
@@ -128,6 +132,8 @@ public:
     FakeDrive& DriveAt(QChar letter);
     void InsertDisc(QChar letter, FakeDisc disc);
     void RemoveDisc(QChar letter);
+    // The drive has read the TOC of its disc (see FakeDrive::tocUnread).
+    void FinishTocRead(QChar letter);
 
     // The most recently created device, for driving playback from tests.
     FakeCdAudioDevice* Device() const { return lastDevice_; }
@@ -138,10 +144,15 @@ public:
     QStringList commands;
     // Letters of every CD-Text read, in order.
     QStringList cdTextReads;
+    // Letters of every volume information asked for, in order.
+    QStringList volumeReads;
     FakeAuxDevices aux;
 
 private:
     friend class FakeCdAudioDevice;
+    // Whether the drive's TOC is unread; a query of a disc that finds it so is remembered.
+    static bool TocUnread(FakeDrive& drive);
+
     FakeDriveTable drives_;
     std::map<QChar, FakeDrive> state_;
     FakeCdAudioDevice* lastDevice_ = nullptr;

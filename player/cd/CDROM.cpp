@@ -19,14 +19,27 @@ TMYSerialString SerialToString(quint32 serial)
     return text;
 }
 
+std::optional<platform::VolumeInformation> TCDROM::ReadVolume() const
+{
+    return platform_.GetVolumeInformation(FDrive);
+}
+
+TMYSerialString TCDROM::SerialOf(const std::optional<platform::VolumeInformation>& volume)
+{
+    return SerialToString(volume ? volume->serialNumber : 0);
+}
+
+bool TCDROM::IsAudioDisc(const std::optional<platform::VolumeInformation>& volume)
+{
+    return volume && volume->fileSystemName == QLatin1String("CDFS");
+}
+
 TMYSerialString TCDROM::SerialID() const
 {
-    const auto info = platform_.GetVolumeInformation(FDrive);
-    return SerialToString(info ? info->serialNumber : 0);
+    return SerialOf(ReadVolume());
 }
 
 bool TCDROM::AudioDisc() const
 {
-    const auto info = platform_.GetVolumeInformation(FDrive);
-    return info && info->fileSystemName == QLatin1String("CDFS");
+    return IsAudioDisc(ReadVolume());
 }

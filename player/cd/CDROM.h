@@ -23,6 +23,12 @@ public:
     // Computed at every read: a CD volume with an audio track is in the drive.
     bool AudioDisc() const;
 
+    // One ask of the system for the disc now in the drive, which both answers
+    // above come from: a disc load asks once and takes both from it.
+    std::optional<platform::VolumeInformation> ReadVolume() const;
+    static bool IsAudioDisc(const std::optional<platform::VolumeInformation>& volume);
+    static TMYSerialString SerialOf(const std::optional<platform::VolumeInformation>& volume);
+
 private:
     platform::Platform& platform_;
     QChar FDrive = QLatin1Char('D');

@@ -10,9 +10,14 @@ void TForm1::SetTrackLength(quint8 n)
 
 void TForm1::LoadDisc()
 {
+    LoadDisc(Cdrom1->ReadVolume());
+}
+
+void TForm1::LoadDisc(const std::optional<platform::VolumeInformation>& volume)
+{
     // Audio discs hold at most 99 tracks; a larger count cannot be a disc we play, and
     // a disc of data tracks only has nothing to play.
-    const quint32 tracks = Cdrom1->AudioDisc() ? CDAction1->GetNumberOfTracks() : 0;
+    const quint32 tracks = TCDROM::IsAudioDisc(volume) ? CDAction1->GetNumberOfTracks() : 0;
     TrackCount = static_cast<quint8>(tracks > 99 ? 0 : tracks);
     ForgetPickAndSeek();
     ResetTrackButtons();
@@ -20,7 +25,7 @@ void TForm1::LoadDisc()
         EnterNoDisc();
         return;
     }
-    DiscSection = Cdrom1->SerialID();
+    DiscSection = TCDROM::SerialOf(volume);
     LoadPlayMode();
     if (PlayOrder.size() != static_cast<std::size_t>(TrackCount) + 1)
         PlayOrder.assign(static_cast<std::size_t>(TrackCount) + 1, 0);

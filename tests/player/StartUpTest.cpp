@@ -2,6 +2,7 @@
 
 #include "platform/SettingsStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -33,6 +34,35 @@ TEST_F(DeckTest, StartUpWithAnEmptyDriveWaitsForADisc)
         EXPECT_FALSE(b->isVisibleTo(deck.get()));
     EXPECT_TRUE(deck->TextTimer->isActive()) << "the request for a disc scrolls";
     EXPECT_EQ(platform.commands, QStringList{QStringLiteral("Open D")});
+}
+
+TEST_F(DeckTest, ADiscWhoseTocIsStillBeingReadAtStartUpArrivesOnceReadAndPlays)
+{
+    InsertDisc({30, 40, 50});
+    platform.DriveAt(QLatin1Char('D')).tocUnread = true;
+    Start();
+    EXPECT_EQ(deck->PlayerState, psNone);
+    EXPECT_FALSE(deck->PlayButton->isEnabled());
+    EXPECT_EQ(platform.commands, QStringList{QStringLiteral("Open D")});
+
+    platform.FinishTocRead(QLatin1Char('D'));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deck->PlayerState, psPlaying);
+    EXPECT_EQ(LastCommand(), QStringLiteral("Play 0 2250"));
+    EXPECT_TRUE(deck->PlayButton->isEnabled());
+    EXPECT_EQ(Readout(), QStringLiteral("01 00:00"));
+}
+
+TEST_F(DeckTest, OneDiscLoadAsksForTheVolumeInformationOnce)
+{
+    InsertDisc({30, 40});
+    Start();
+    ASSERT_EQ(deck->PlayerState, psPlaying);
+    EXPECT_EQ(platform.volumeReads, QStringList{QStringLiteral("D")}) << "at start-up";
+
+    platform.volumeReads.clear();
+    deck->CDEvents1AfterArrival(deck.get(), QLatin1Char('D'));
+    EXPECT_EQ(platform.volumeReads, QStringList{QStringLiteral("D")}) << "at an arrival";
 }
 
 TEST_F(DeckTest, HeldDriveShowsTheErrorBoxAndClosesInOrder)

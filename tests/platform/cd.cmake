@@ -2,6 +2,7 @@
 add_executable(test_linux_cd
   ${CMAKE_CURRENT_LIST_DIR}/CdTextTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CueSheetTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DriveControlTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GaplessPlaybackTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ImageDiscTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinuxCdAudioDeviceTest.cpp

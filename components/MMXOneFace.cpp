@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEnterEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -46,6 +48,8 @@ TMMXButton::TMMXButton(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     // Moves are reported while no button is held, as the owner's OnMouseMove expects.
     setMouseTracking(true);
+    // A click leaves the focus where it was: only a keyboard user moves it here.
+    setFocusPolicy(Qt::TabFocus);
     setGeometry(0, 0, 18, 18);
 }
 
@@ -132,6 +136,16 @@ void TMMXButton::paintEvent(QPaintEvent*)
         RecolourGlyph(canvas, *glyph, colours.Focus, clBtnShadow);
     else
         RecolourGlyph(canvas, *glyph, colours.Up, clBtnShadow);
+    if (FFocusMarked)
+        PaintFocusMark(canvas);
+}
+
+void TMMXButton::PaintFocusMark(QPainter& Canvas) const
+{
+    // A dotted frame on the button's edge, over the corners outside its round shape.
+    Canvas.setPen(QPen(palette().color(QPalette::ButtonText), 1, Qt::DotLine));
+    Canvas.setBrush(Qt::NoBrush);
+    Canvas.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TMMXButton::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)
@@ -228,8 +242,70 @@ void TMMXButton::hideEvent(QHideEvent* event)
         CancelPress();
 }
 
+void TMMXButton::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    const bool marked = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (marked != FFocusMarked) {
+        FFocusMarked = marked;
+        update();
+    }
+}
+
+void TMMXButton::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    if (FKeyHeld)
+        CancelPress();
+    if (FFocusMarked) {
+        FFocusMarked = false;
+        update();
+    }
+}
+
+void TMMXButton::keyPressEvent(QKeyEvent* event)
+{
+    const bool press = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!FFocusMarked || !press || (event->modifiers() & ~Qt::KeypadModifier)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // Space presses while held, as the mouse button does; Enter clicks at once.
+    if (!event->isAutoRepeat() && !FKeyHeld)
+        KeyDown();
+    if (event->key() != Qt::Key_Space)
+        KeyUp();
+}
+
+void TMMXButton::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Space || !FKeyHeld) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat())
+        KeyUp();
+}
+
+void TMMXButton::KeyDown()
+{
+    FKeyHeld = true;
+    MouseDown(Qt::LeftButton, Qt::NoModifier, width() / 2, height() / 2);
+}
+
+void TMMXButton::KeyUp()
+{
+    if (!FKeyHeld)
+        return;
+    FKeyHeld = false;
+    MouseUp(Qt::LeftButton, Qt::NoModifier, width() / 2, height() / 2);
+}
+
 void TMMXButton::CancelPress()
 {
+    FKeyHeld = false;
     FCaptured = false;
     FPressed = false;
     FPressState = TPressState::Up;

@@ -4,6 +4,10 @@
 // button face, pure red is the symbol and takes the colour of the current
 // look, grey (0x808080) is the edge and follows the raised or pressed bevel.
 // Mouse events over silver pixels are ignored, so only the round shape reacts.
+// The buttons take the keyboard focus by Tab only; a button reached so shows a
+// focus mark and Space or Enter presses it as the left mouse button would. A
+// button that has the focus for any other reason looks and acts as without it,
+// and leaves its keys to its owner.
 
 #include "components/Colour.h"
 #include "components/Events.h"
@@ -34,6 +38,8 @@ public:
     // True while a left press that reached this button is held: the mouse
     // then belongs to it even outside its bounds.
     bool HoldsCapture() const { return FCaptured; }
+    // True while the button has the focus that a Tab gave it.
+    bool FocusMarked() const { return FFocusMarked; }
 
     bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool Value);
@@ -86,6 +92,10 @@ protected:
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     // Ends a press whose release will never come here (the button was hidden while held).
     virtual void CancelPress();
 
@@ -96,11 +106,17 @@ protected:
 
 private:
     bool HitTest(QPoint At) const;
+    void PaintFocusMark(QPainter& Canvas) const;
+    // A key press as the left mouse button at the button's centre.
+    void KeyDown();
+    void KeyUp();
     void RecolourGlyph(QPainter& Canvas, const QImage& Glyph, TColor Ink, TColor Bevel) const;
 
     std::array<QImage, 3> FGlyph;
     std::array<TFaceColors, 3> FColors;
     bool FCaptured = false;
+    bool FFocusMarked = false;
+    bool FKeyHeld = false;
 };
 
 class TMMX1Button : public TMMXButton {

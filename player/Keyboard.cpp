@@ -19,6 +19,9 @@ TDeckKeyboard::TDeckKeyboard(TForm1& deck) : QObject(&deck), deck_(deck)
     RepeatTimer = new QTimer(this);
     connect(RepeatTimer, &QTimer::timeout, this, &TDeckKeyboard::RepeatTimerTimer);
     deck_.setFocusPolicy(Qt::StrongFocus);
+    // The deck, not its first button, has the focus when it becomes active: the
+    // first Tab then reaches the first button.
+    deck_.setFocus(Qt::OtherFocusReason);
     deck_.installEventFilter(this);
     for (QWidget* control : deck_.findChildren<QWidget*>()) {
         if (!KeyOf(control).isEmpty())

@@ -5,7 +5,8 @@
 // repeat as the held buttons do), Page Up and Page Down previous and next, the
 // digits the numbered track buttons, E eject or load, R repeat, Z the order
 // mode, and the media keys while the deck has the focus. A control's hint names
-// its key.
+// its key. A button reached by Tab takes Space and Enter for itself; the other
+// keys still reach the deck.
 
 #include <QObject>
 #include <QString>

@@ -517,3 +517,71 @@ TEST(RepeatButtonTest, HidingAHeldButtonEndsThePressAndItsRepeats)
     f.button.RepeatTimerTimer();
     EXPECT_EQ(f.clicks, 0);
 }
+
+namespace {
+
+void SendFocus(QWidget& control, QEvent::Type type, Qt::FocusReason reason)
+{
+    QFocusEvent event(type, reason);
+    QCoreApplication::sendEvent(&control, &event);
+}
+
+// Sends a key to the button; true when the button took it for itself.
+bool SendKey(QWidget& control, QEvent::Type type, Qt::Key key, bool autoRepeat = false)
+{
+    QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
+    QCoreApplication::sendEvent(&control, &event);
+    return event.isAccepted();
+}
+
+} // namespace
+
+TEST(GlyphButtonKeyboardTest, OnlyATabShowsTheFocusMark)
+{
+    OneFace f;
+    EXPECT_EQ(f.button.focusPolicy(), Qt::TabFocus) << "a click does not take the focus";
+    const QImage unfocused = RenderOver(f.button, Qt::green);
+    for (Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::MouseFocusReason, Qt::OtherFocusReason}) {
+        SendFocus(f.button, QEvent::FocusIn, reason);
+        EXPECT_FALSE(f.button.FocusMarked()) << reason;
+        EXPECT_EQ(RenderOver(f.button, Qt::green), unfocused) << "the picture stays as it was";
+        SendFocus(f.button, QEvent::FocusOut, reason);
+    }
+    for (Qt::FocusReason reason : {Qt::TabFocusReason, Qt::BacktabFocusReason}) {
+        SendFocus(f.button, QEvent::FocusIn, reason);
+        EXPECT_TRUE(f.button.FocusMarked()) << reason;
+        EXPECT_NE(RenderOver(f.button, Qt::green), unfocused) << "the mark shows";
+        SendFocus(f.button, QEvent::FocusOut, Qt::TabFocusReason);
+        EXPECT_FALSE(f.button.FocusMarked());
+        EXPECT_EQ(RenderOver(f.button, Qt::green), unfocused);
+    }
+}
+
+TEST(GlyphButtonKeyboardTest, SpaceAndEnterPressAButtonReachedByTab)
+{
+    OneFace f;
+    EXPECT_FALSE(SendKey(f.button, QEvent::KeyPress, Qt::Key_Space)) << "no Tab yet: the owner's key";
+    EXPECT_EQ(f.downs, 0);
+
+    SendFocus(f.button, QEvent::FocusIn, Qt::TabFocusReason);
+    EXPECT_TRUE(SendKey(f.button, QEvent::KeyPress, Qt::Key_Space));
+    EXPECT_EQ(f.button.PressState(), TPressState::Down) << "held, Space shows the pressed look";
+    EXPECT_TRUE(SendKey(f.button, QEvent::KeyPress, Qt::Key_Space, true));
+    EXPECT_EQ(f.downs, 1) << "the system's repeats are no new presses";
+    EXPECT_EQ(f.clicks, 0);
+    EXPECT_TRUE(SendKey(f.button, QEvent::KeyRelease, Qt::Key_Space));
+    EXPECT_EQ(f.clicks, 1);
+    EXPECT_EQ(f.ups, 1);
+    EXPECT_EQ(f.button.PressState(), TPressState::Up);
+
+    EXPECT_TRUE(SendKey(f.button, QEvent::KeyPress, Qt::Key_Return));
+    EXPECT_TRUE(SendKey(f.button, QEvent::KeyPress, Qt::Key_Enter));
+    EXPECT_EQ(f.clicks, 3) << "Enter clicks at once";
+    EXPECT_FALSE(SendKey(f.button, QEvent::KeyPress, Qt::Key_Right)) << "other keys stay the owner's";
+
+    SendKey(f.button, QEvent::KeyPress, Qt::Key_Space);
+    SendFocus(f.button, QEvent::FocusOut, Qt::TabFocusReason);
+    EXPECT_FALSE(f.button.Pressed()) << "a press whose key goes elsewhere ends";
+    SendKey(f.button, QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_EQ(f.clicks, 3);
+}

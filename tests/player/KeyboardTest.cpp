@@ -5,6 +5,7 @@
 
 #include "player/Keyboard.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -146,6 +147,43 @@ TEST_F(KeyboardTest, LosingTheFocusEndsAHeldSkip)
     QCoreApplication::sendEvent(deck.get(), &deactivate);
     EXPECT_FALSE(Keyboard().RepeatTimer->isActive());
     EXPECT_TRUE(deck->PositionTimer->isActive()) << "play resumed as at a release";
+}
+
+TEST_F(KeyboardTest, TabReachesTheButtonsAndSpaceOrEnterPressTheOneReached)
+{
+    InsertDisc({30, 40, 50});
+    Start();
+    deck->show();
+    QApplication::setActiveWindow(deck.get());
+    const auto onFocus = [](Qt::Key key) {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(QApplication::focusWidget(), &event);
+        }
+    };
+    const auto tabTo = [&](QWidget* button) {
+        for (int i = 0; i < 40 && QApplication::focusWidget() != button; ++i)
+            onFocus(Qt::Key_Tab);
+        return QApplication::focusWidget() == button;
+    };
+    ASSERT_EQ(QApplication::focusWidget(), deck.get()) << "the deck, not a button, has the focus at first";
+    onFocus(Qt::Key_Space);
+    EXPECT_EQ(deck->PlayerState, psPausing) << "Space is the play button's key";
+
+    ASSERT_TRUE(tabTo(deck->NextButton));
+    EXPECT_TRUE(deck->NextButton->FocusMarked());
+    onFocus(Qt::Key_Space);
+    EXPECT_EQ(Readout(), QStringLiteral("02 00:00")) << "Space presses the button reached";
+    EXPECT_EQ(deck->PlayerState, psStopped);
+    onFocus(Qt::Key_Return);
+    EXPECT_EQ(Readout(), QStringLiteral("03 00:00"));
+    onFocus(Qt::Key_PageUp);
+    EXPECT_EQ(Readout(), QStringLiteral("02 00:00")) << "the deck's other keys still act";
+
+    ASSERT_TRUE(tabTo(deck->PlayButton));
+    onFocus(Qt::Key_Enter);
+    EXPECT_EQ(deck->PlayerState, psPlaying);
+    QApplication::setActiveWindow(nullptr);
 }
 
 TEST_F(KeyboardTest, HintsNameTheirKey)

@@ -13,6 +13,7 @@ packages=(
   xvfb xauth pulseaudio pulseaudio-utils xdotool imagemagick x11-utils sox gsettings-desktop-schemas
   desktop-file-utils libglib2.0-bin dpkg-dev appstream lintian librsvg2-bin file man-db
   dbus playerctl
+  at-spi2-core python3-pyatspi
   openbox trayer
 )
 

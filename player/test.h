@@ -356,6 +356,7 @@ private:
     void StoreStartDrive(QChar letter);
     void ShowNamedLine(int track, const QString& line);
     void PaintTextBox(QPainter& painter);
+    void ShowTextChanges();
     // The CD line raised to level 4 if it reads 0: now, or once its device appears.
     void RaiseSilentCdLine();
     qint32 DefaultCdLine() const;
@@ -372,6 +373,7 @@ private:
     bool shutDownDone_ = false;
     // The scroll step that wraps draws nothing: the strip stays black until the next step.
     bool textDrawn_ = false;
+    QImage textShown_; // the text line as last put on the deck
     QString textLine_;
     QString cdTextSection_;
     std::optional<platform::CdText> cdText_;

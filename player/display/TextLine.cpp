@@ -4,6 +4,7 @@
 #include "player/test.h"
 
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 
@@ -24,6 +25,38 @@ int GlyphCell(char32_t c)
     return 0;
 }
 
+// The columns in which two pictures of the same size differ, each run of such columns
+// as one rectangle over the rows that differ in it.
+QRegion ChangedColumns(const QImage& before, const QImage& after)
+{
+    QRegion changed;
+    int runStart = -1;
+    int top = after.height();
+    int bottom = -1;
+    for (int x = 0; x <= after.width(); ++x) {
+        int first = after.height();
+        int last = -1;
+        for (int y = 0; x < after.width() && y < after.height(); ++y) {
+            if (before.pixel(x, y) != after.pixel(x, y)) {
+                first = std::min(first, y);
+                last = y;
+            }
+        }
+        if (last >= 0) {
+            if (runStart < 0)
+                runStart = x;
+            top = std::min(top, first);
+            bottom = std::max(bottom, last);
+        } else if (runStart >= 0) {
+            changed += QRect(runStart, top, x - runStart, bottom - top + 1);
+            runStart = -1;
+            top = after.height();
+            bottom = -1;
+        }
+    }
+    return changed;
+}
+
 } // namespace
 
 void TForm1::ShowText(const QString& s)
@@ -38,7 +71,7 @@ void TForm1::ShowText(const QString& s)
     const int n = static_cast<int>(text.size());
     TextBitmap = QImage(kCellPixels * n, Image1->pixmap().height(), QImage::Format_RGB32);
     textDrawn_ = false;
-    TextBox->update();
+    ShowTextChanges();
     if (n == 0)
         return;
     TextBitmap.fill(Qt::black);
@@ -64,7 +97,23 @@ void TForm1::TextTimerTimer(QObject*)
         TextX = TextBox->width();
         TextTimer->start();
     }
-    TextBox->update();
+    ShowTextChanges();
+}
+
+void TForm1::ShowTextChanges()
+{
+    // A scroll step moves the text by one cell: only the dots that differ from the
+    // picture shown are repainted, the fewest pixels put to the window five times a second.
+    QImage shown(TextBox->size(), QImage::Format_RGB32);
+    shown.fill(Panel3->palette().color(QPalette::Window));
+    QPainter painter(&shown);
+    PaintTextBox(painter);
+    painter.end();
+    if (textShown_.size() == shown.size())
+        TextBox->update(ChangedColumns(textShown_, shown));
+    else
+        TextBox->update();
+    textShown_ = shown;
 }
 
 void TForm1::PaintTextBox(QPainter& painter)

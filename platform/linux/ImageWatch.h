@@ -1,13 +1,18 @@
 #pragma once
 // Noticing that a disc image changed: the identity of the files it is read from,
-// and a watch on them and their folders that reports changes on the UI thread.
+// and the kernel's change notification on the folders that hold them, so that
+// nothing looks at the files until the kernel says one of them may have changed.
 
-#include <QFileSystemWatcher>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <vector>
+
+class QSocketNotifier;
 
 namespace platform::linux_cd {
 
@@ -25,15 +30,32 @@ struct FileStamp {
 
 std::vector<FileStamp> StampFiles(const std::vector<QString>& files);
 
+// Threads: UI thread only; `changed` is called there, from the event loop.
 class ImageWatch {
 public:
     explicit ImageWatch(std::function<void()> changed);
-    // Watches these files and the folders that hold them (where a missing or
-    // renamed file reappears), in place of what was watched before.
+    ~ImageWatch();
+    ImageWatch(const ImageWatch&) = delete;
+    ImageWatch& operator=(const ImageWatch&) = delete;
+
+    // Watches these files in their folders (where a missing or renamed file
+    // reappears; a linked file also where it lies), in place of what was watched before.
     void Watch(const std::vector<QString>& files);
+    // Whether a watched file may have changed since the last call or Watch: true
+    // when the kernel reported a change to one of them, and always while they cannot
+    // be watched (no notification, a folder gone); the caller then compares stamps.
+    bool MayHaveChanged();
 
 private:
-    QFileSystemWatcher watcher_;
+    void ReadEvents();
+    void Unwatch();
+
+    std::function<void()> changed_;
+    int inotify_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::map<int, std::set<QString>> names_; // watch descriptor -> the file names in that folder
+    bool watching_ = false;
+    bool mayHaveChanged_ = true;
 };
 
 } // namespace platform::linux_cd

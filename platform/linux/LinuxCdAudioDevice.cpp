@@ -384,7 +384,8 @@ void LinuxCdAudioDevice::DriveTocRead(std::uint64_t serial, std::optional<Toc> t
 
 std::optional<Toc> LinuxCdAudioDevice::ImageToc()
 {
-    if (tocKnown_ && linux_cd::StampFiles(imageFiles_) == stamps_)
+    // The files are looked at only when the kernel reports a change in their folders.
+    if (tocKnown_ && (!watch_->MayHaveChanged() || linux_cd::StampFiles(imageFiles_) == stamps_))
         return toc_;
     const std::optional<Toc> before = toc_;
     RereadImage();
@@ -401,10 +402,10 @@ QString LinuxCdAudioDevice::RereadImage()
         imageFiles_ = image.disc->Files();
     else if (imageFiles_.empty())
         imageFiles_ = {drive_.source};
+    watch_->Watch(imageFiles_);
     stamps_ = linux_cd::StampFiles(imageFiles_);
     toc_ = image.disc ? std::optional<Toc>(image.disc->TableOfContents()) : std::nullopt;
     tocKnown_ = true;
-    watch_->Watch(imageFiles_);
     return image.failure;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -179,6 +180,26 @@ TEST_F(LinuxImageDriveTest, TheTocIsReadOnceUntilTheImageChanges)
     const std::optional<Toc> changed = device->ReadToc();
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->tracks[1].startLsn, 5 * kSectorsPerSecond) << "a new version of the file is read again";
+}
+
+TEST_F(LinuxImageDriveTest, ADataFileThatIsALinkIsWatchedWhereItLies)
+{
+    const QString sheet = Make("linked", {"--tracks", "2", "--seconds", "4"});
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("linked.bin"));
+    ASSERT_TRUE(QFile::rename(discs_.Path("linked.bin"), target));
+    ASSERT_TRUE(QFile::link(target, discs_.Path("linked.bin")));
+    auto device = platform_.CreateCdAudioDevice();
+    ASSERT_EQ(device->Open(DriveOf(Attach(sheet))), CdError::None);
+    const std::optional<Toc> first = device->ReadToc();
+    ASSERT_TRUE(first);
+
+    // Only the file behind the link changes: its own folder is the one that hears of it.
+    ASSERT_TRUE(QFile::resize(target, 6 * kSectorsPerSecond * kBytesPerSector));
+    const std::optional<Toc> shorter = device->ReadToc();
+    ASSERT_TRUE(shorter);
+    EXPECT_EQ(shorter->leadOutLsn, 6 * kSectorsPerSecond);
+    EXPECT_NE(shorter->leadOutLsn, first->leadOutLsn);
 }
 
 TEST_F(LinuxImageDriveTest, AnImageDeletedWhilePlayingFailsThePlayAndIsAnnouncedGoneThenBack)

@@ -2,11 +2,15 @@
 
 #include "platform/linux/XcbSupport.h"
 
+#include <QEvent>
 #include <QImage>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace platform {
 
@@ -45,20 +49,34 @@ bool TakesRgb32(xcb_connection_t* c, const xcb_visualtype_t& visual, std::uint8_
         && BitsPerPixel(c, depth) == 32;
 }
 
-// Each pixel of the image as a scale × scale square.
-void ScaleInto(const QImage& image, int scale, std::vector<std::uint32_t>& out)
+// Each pixel of rows top..bottom, columns left..right of the image as a scale × scale square.
+void ScaleInto(const QImage& image, int top, int bottom, int left, int right, int scale, std::vector<std::uint32_t>& out)
 {
-    const int width = image.width() * scale;
-    out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(image.height() * scale));
+    const int width = (right - left + 1) * scale;
+    out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>((bottom - top + 1) * scale));
     auto* row = out.data();
-    for (int y = 0; y < image.height(); ++y) {
+    for (int y = top; y <= bottom; ++y) {
         const auto* source = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            std::fill_n(row + x * scale, scale, source[x] | 0xFF000000u);
+        for (int x = left; x <= right; ++x)
+            std::fill_n(row + (x - left) * scale, scale, source[x] | 0xFF000000u);
         for (int copy = 1; copy < scale; ++copy)
             std::copy_n(row, width, row + copy * width);
         row += scale * width;
     }
+}
+
+// The first and last column in which a row of the two images differs; first > last when none.
+std::pair<int, int> ChangedSpan(const QImage& before, const QImage& after, int y)
+{
+    const auto* was = reinterpret_cast<const std::uint32_t*>(before.constScanLine(y));
+    const auto* now = reinterpret_cast<const std::uint32_t*>(after.constScanLine(y));
+    int first = 0;
+    int last = after.width() - 1;
+    while (first <= last && was[first] == now[first])
+        ++first;
+    while (last >= first && was[last] == now[last])
+        --last;
+    return {first, last};
 }
 
 } // namespace
@@ -83,18 +101,87 @@ bool XcbWindowCanvas::DrawNow(QWidget& area, const QImage& image)
     const int scale = static_cast<int>(std::lround(ratio));
     if (id == 0 || scale < 1 || std::abs(ratio - scale) > 1e-6 || !Adopt(c, id))
         return false;
-    ScaleInto(image, scale, pixels_);
-    const std::size_t bytes = pixels_.size() * sizeof(std::uint32_t);
     // A request longer than the server takes would end the connection.
+    const std::size_t bytes = static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height())
+        * static_cast<std::size_t>(scale * scale) * sizeof(std::uint32_t);
     if (bytes + 64 > static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4)
         return false;
+    Follow(area);
     const QPoint at = area.mapTo(window, QPoint(0, 0)) * scale;
-    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id, gc_, static_cast<std::uint16_t>(image.width() * scale),
-        static_cast<std::uint16_t>(image.height() * scale), static_cast<std::int16_t>(at.x()),
-        static_cast<std::int16_t>(at.y()), 0, depth_, static_cast<std::uint32_t>(bytes),
-        reinterpret_cast<const std::uint8_t*>(pixels_.data()));
-    xcb_flush(c);
+    if (shown_.size() != image.size()) {
+        PutRows(image, 0, image.height() - 1, 0, image.width() - 1, scale, at);
+        shown_ = image.convertToFormat(QImage::Format_RGB32).copy();
+        xcb_flush(c);
+        return true;
+    }
+    // Each band of changed rows as one request over the columns that changed in it.
+    bool put = false;
+    int bandTop = -1;
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y <= image.height(); ++y) {
+        const auto [first, last] = y < image.height() ? ChangedSpan(shown_, image, y) : std::pair{0, -1};
+        if (first <= last) {
+            if (bandTop < 0)
+                bandTop = y;
+            left = std::min(left, first);
+            right = std::max(right, last);
+            std::memcpy(shown_.scanLine(y), image.constScanLine(y), static_cast<std::size_t>(image.width()) * 4);
+        } else if (bandTop >= 0) {
+            PutRows(image, bandTop, y - 1, left, right, scale, at);
+            put = true;
+            bandTop = -1;
+            left = image.width();
+            right = -1;
+        }
+    }
+    if (put)
+        xcb_flush(c);
     return true;
+}
+
+void XcbWindowCanvas::PutRows(const QImage& image, int top, int bottom, int left, int right, int scale, QPoint at)
+{
+    ScaleInto(image, top, bottom, left, right, scale, pixels_);
+    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>((right - left + 1) * scale),
+        static_cast<std::uint16_t>((bottom - top + 1) * scale), static_cast<std::int16_t>(at.x() + left * scale),
+        static_cast<std::int16_t>(at.y() + top * scale), 0, depth_,
+        static_cast<std::uint32_t>(pixels_.size() * sizeof(std::uint32_t)),
+        reinterpret_cast<const std::uint8_t*>(pixels_.data()));
+}
+
+void XcbWindowCanvas::Follow(QWidget& area)
+{
+    QWindow* window = area.window()->windowHandle();
+    if (area_ == &area && areaWindow_ == window)
+        return;
+    if (area_)
+        area_->removeEventFilter(&paintWatch_);
+    if (areaWindow_)
+        areaWindow_->removeEventFilter(&paintWatch_);
+    area_ = &area;
+    areaWindow_ = window;
+    area.installEventFilter(&paintWatch_);
+    if (window)
+        window->installEventFilter(&paintWatch_);
+    shown_ = QImage();
+}
+
+bool XcbWindowCanvas::PaintWatch::eventFilter(QObject*, QEvent* event)
+{
+    // The toolkit's picture of the area replaces what was put there; the next image goes whole.
+    switch (event->type()) {
+    case QEvent::Paint:
+    case QEvent::Expose:
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::Hide:
+        canvas_.shown_ = QImage();
+        break;
+    default:
+        break;
+    }
+    return false;
 }
 
 bool XcbWindowCanvas::Adopt(xcb_connection_t* c, xcb_window_t window)
@@ -102,6 +189,7 @@ bool XcbWindowCanvas::Adopt(xcb_connection_t* c, xcb_window_t window)
     if (window == window_)
         return drawable_;
     Release();
+    shown_ = QImage();
     window_ = window;
     const auto attributesCookie = xcb_get_window_attributes(c, window);
     const XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));

@@ -1,11 +1,17 @@
 #pragma once
 // The window canvas of an X11 desktop (also XWayland): images put straight into
-// the window with one PutImage request on Qt's own connection, scaled to device
-// pixels here. It draws only on a 32-bit-per-pixel true-colour window whose
+// the window with PutImage requests on Qt's own connection, scaled to device
+// pixels here. Only the rows that differ from the image last put on the same area
+// are sent, until the toolkit paints there or the window is exposed again. It draws only on a 32-bit-per-pixel true-colour window whose
 // channels lie as in a QImage's RGB32 (every common X server and visual); on
 // anything else, and on any other windowing platform, it answers false.
 
 #include "platform/WindowCanvas.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -24,6 +30,18 @@ public:
     bool DrawNow(QWidget& area, const QImage& image) override;
 
 private:
+    // Forgets the image last put when the toolkit paints over it.
+    class PaintWatch final : public QObject {
+    public:
+        explicit PaintWatch(XcbWindowCanvas& canvas) : canvas_(canvas) {}
+        bool eventFilter(QObject* watched, QEvent* event) override;
+
+    private:
+        XcbWindowCanvas& canvas_;
+    };
+
+    void Follow(QWidget& area);
+    void PutRows(const QImage& image, int top, int bottom, int left, int right, int scale, QPoint at);
     // Learns the window's depth and pixel layout and makes its graphics context,
     // once per X window; false when the window cannot be drawn on this way.
     bool Adopt(xcb_connection_t* c, xcb_window_t window);
@@ -34,7 +52,11 @@ private:
     xcb_gcontext_t gc_ = 0;
     std::uint8_t depth_ = 0;
     bool drawable_ = false;
-    std::vector<std::uint32_t> pixels_; // the scaled image, reused
+    std::vector<std::uint32_t> pixels_; // the scaled rows, reused
+    PaintWatch paintWatch_{*this};
+    QPointer<QWidget> area_; // where shown_ lies
+    QPointer<QWindow> areaWindow_;
+    QImage shown_;           // the image last put on area_; null when the window may show anything else
 };
 
 } // namespace platform

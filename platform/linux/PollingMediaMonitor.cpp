@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace platform::linux_cd {
@@ -116,11 +117,13 @@ PollingMediaMonitor::~PollingMediaMonitor()
 
 void PollingMediaMonitor::PollTimerTimer()
 {
-    if (polling_)
+    std::vector<Drive> drives = drives_.List();
+    // Image drives are not polled: with no optical drive the worker is not woken at all.
+    if (polling_ || std::none_of(drives.begin(), drives.end(), [](const Drive& drive) { return !drive.image; }))
         return;
     polling_ = true;
     QObject* context = context_.get();
-    HandOverQueued(worker_.get(), [this, context, drives = drives_.List()] {
+    HandOverQueued(worker_.get(), [this, context, drives = std::move(drives)] {
         std::vector<MediaPoll::Report> reports = poll_.Poll(drives);
         HandOverQueued(context, [this, reports = std::move(reports)] { Deliver(reports); });
     });

@@ -3,7 +3,7 @@
 // each ratio taken within its round. Needs an X server and an audio server whose default
 // sink is a null sink: run it inside scripts/with-test-services.sh.
 //
-//   bash scripts/with-test-services.sh build/bin/bench_player_table [--rounds N] [--seconds S]
+//   bash scripts/with-test-services.sh build/bin/bench_player_table [--rounds N] [--seconds S] [--player PATH]
 //
 // What it measures:
 // - exec -> first sound heard: from the exec of the program to the first non-silent sample
@@ -285,22 +285,44 @@ std::optional<Span> MeasureSpan(const std::vector<qint64>& clients, qint64 serve
     return span;
 }
 
-// The index of the sink input that the process with this pid plays; empty when none yet.
-QString SinkInputOf(qint64 pid)
+// A stream the server plays for a process: its index, and whether it is corked.
+struct SinkInput {
+    QString index;
+    bool corked = false;
+};
+
+// The streams that the process with this pid plays.
+std::vector<SinkInput> SinkInputsOf(qint64 pid)
 {
     QProcess pactl;
     pactl.start(Executable(QStringLiteral("pactl")), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
     pactl.waitForFinished(5000);
     const QString out = QString::fromUtf8(pactl.readAllStandardOutput());
-    QString index;
+    std::vector<SinkInput> inputs;
+    SinkInput input;
     for (const QString& line : out.split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch input = QRegularExpression(QStringLiteral("^Sink Input #(\\d+)")).match(line);
-        if (input.hasMatch())
-            index = input.captured(1);
+        const QRegularExpressionMatch start = QRegularExpression(QStringLiteral("^Sink Input #(\\d+)")).match(line);
+        if (start.hasMatch())
+            input = {start.captured(1), false};
+        if (line.trimmed() == QStringLiteral("Corked: yes"))
+            input.corked = true;
         if (line.contains(QStringLiteral("application.process.id = \"%1\"").arg(pid)))
-            return index;
+            inputs.push_back(input);
     }
-    return {};
+    return inputs;
+}
+
+QString SinkInputOf(qint64 pid)
+{
+    const std::vector<SinkInput> inputs = SinkInputsOf(pid);
+    return inputs.empty() ? QString() : inputs.front().index;
+}
+
+// Whether the server plays a stream of the process that is not corked.
+bool Sounding(qint64 pid)
+{
+    const std::vector<SinkInput> inputs = SinkInputsOf(pid);
+    return std::any_of(inputs.begin(), inputs.end(), [](const SinkInput& input) { return !input.corked; });
 }
 
 QString DeckWindowOf(qint64 pid)
@@ -318,17 +340,23 @@ QString DeckWindowOf(qint64 pid)
     return {};
 }
 
-// The stop button, at its place on the deck.
+// A click on the middle of the stop button; true once the player's stream is silent.
 bool ClickStop(qint64 pid)
 {
     const QString window = DeckWindowOf(pid);
-    if (window.isEmpty())
-        return false;
-    return QProcess::execute(Executable(QStringLiteral("xdotool")),
-               {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("328"), QStringLiteral("52"),
+    if (window.isEmpty()
+        || QProcess::execute(Executable(QStringLiteral("xdotool")),
+               {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("336"), QStringLiteral("60"),
                    QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("0"),
                    QStringLiteral("0")})
-        == 0;
+            != 0)
+        return false;
+    for (int tries = 0; tries < 20; ++tries) {
+        if (!Sounding(pid))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
 }
 
 enum class Then { Play, Stop };
@@ -459,6 +487,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int rounds = 5;
+    // --player: another build of the player, on the demo disc of this one.
+    QString player = QStringLiteral(QUENDA_PLAYER);
     double seconds = 6.0;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
@@ -466,6 +496,8 @@ int main(int argc, char** argv)
             rounds = std::max(1, args[i + 1].toInt());
         else if (args[i] == QStringLiteral("--seconds"))
             seconds = std::max(1.0, args[i + 1].toDouble());
+        else if (args[i] == QStringLiteral("--player"))
+            player = args[i + 1];
     }
     const qint64 server = ServerPid();
     if (server == 0) {
@@ -473,7 +505,6 @@ int main(int argc, char** argv)
                              "scripts/with-test-services.sh\n");
         return 2;
     }
-    const QString player = QStringLiteral(QUENDA_PLAYER);
     const QString demo = QStringLiteral(QUENDA_DEMO_CUE);
     QTemporaryDir work;
     const FirstTrack track = WriteFirstTrack(demo, work);

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev
   clang libclang-rt-14-dev
-  xvfb xauth pulseaudio pulseaudio-utils xdotool imagemagick x11-utils sox gsettings-desktop-schemas
+  xvfb xauth pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber xdotool imagemagick x11-utils sox gsettings-desktop-schemas
   desktop-file-utils libglib2.0-bin dpkg-dev appstream lintian librsvg2-bin file man-db
   dbus playerctl
   at-spi2-core python3-pyatspi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # test.sh [--sanitize address|thread]
 # Installs what is missing, builds, and runs the test suite inside private test services.
-#   test.sh                     the whole suite, Release build in build/
+#   test.sh                     the whole suite, Release build in build/, on PulseAudio; then
+#                               the tests labelled "audio" again on PipeWire
 #   test.sh --sanitize address  the whole suite built with AddressSanitizer and
 #                               UndefinedBehaviorSanitizer in build-asan/, then every fuzz
 #                               harness for QUENDA_FUZZ_RUNS inputs each (default 10000; 0
@@ -33,6 +34,9 @@ bash scripts/install-deps.sh
 if [[ -z $sanitizer ]]; then
   bash scripts/build.sh
   bash scripts/with-test-services.sh ctest --test-dir build --output-on-failure -j"$(nproc)"
+  # The tests on a real audio server once more, on PipeWire's PulseAudio server.
+  QUENDA_AUDIO_SERVER=pipewire bash scripts/with-test-services.sh \
+    ctest --test-dir build --output-on-failure -j"$(nproc)" -L audio
   exit
 fi
 

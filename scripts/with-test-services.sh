@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # with-test-services.sh CMD...
-# Runs CMD with a private X server (Xvfb) and a private PulseAudio server whose default sink is
-# a null sink, then stops both and exits with CMD's status. Nothing of the user's own session
+# Runs CMD with a private X server (Xvfb) and a private audio server whose default sink is a
+# null sink, then stops both and exits with CMD's status. The audio server is the one
+# QUENDA_AUDIO_SERVER names: "pulseaudio" (the default) or "pipewire" (pipewire, wireplumber and
+# pipewire-pulse, see audio-server.sh); CMD sees the choice in QUENDA_AUDIO_SERVER, so that the
+# audio servers a test starts for itself are of the same kind. Nothing of the user's own session
 # is touched: runtime, config and audio state live in a temporary directory removed at the end.
 # A service that cannot start is reported and the run goes on; tests that need it report too.
 set -uo pipefail
@@ -13,10 +16,11 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenda-services.XXXXXX")
 xvfb_pid=
-pulse_pid=
+audio_pid=
+scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 stop_services() {
-  for pid in $pulse_pid $xvfb_pid; do
+  for pid in $audio_pid $xvfb_pid; do
     kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   done
   rm -rf "$work"
@@ -29,7 +33,7 @@ export XDG_RUNTIME_DIR="$work/runtime"
 export XDG_CONFIG_HOME="$work/config"
 # The player switches the desktop's autorun setting for its run: keep that in memory here.
 export GSETTINGS_BACKEND=memory
-mkdir -m 700 -p "$XDG_RUNTIME_DIR" "$XDG_RUNTIME_DIR/pulse" "$XDG_CONFIG_HOME"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 
 # Waits up to $1 tenths of a second for the command after it to succeed; a status above 1
 # means it never will.
@@ -73,39 +77,29 @@ start_xvfb() {
   fi
 }
 
-pulse_answers() { pactl info >/dev/null 2>&1; }
-
-start_pulseaudio() {
-  local socket="$XDG_RUNTIME_DIR/pulse/native"
-  export PULSE_SERVER="unix:$socket"
+start_audio() {
+  local folder="$work/audio" kind=${QUENDA_AUDIO_SERVER:-pulseaudio}
+  export QUENDA_AUDIO_SERVER=$kind
+  export PULSE_SERVER="unix:$folder/pulse/native"
   # No autospawn: a client must never start the user's own server behind our back.
   export PULSE_CLIENTCONFIG="$work/client.conf"
   printf 'autospawn = no\n' >"$PULSE_CLIENTCONFIG"
   export QUENDA_NULL_SINK=quenda_null
-  # As root PulseAudio only warns that it is meant for --system and runs as a per-user server;
-  # anonymous authentication spares the cookie that would otherwise come from $HOME.
-  # The runtime and state paths are the server's own: exported, they would also steer every
-  # server a test starts for itself onto this one's socket.
-  PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse" PULSE_STATE_PATH="$work/pulse-state" \
-  pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=no \
-    --realtime=no --high-priority=no --disable-shm=yes --log-target=stderr \
-    -L "module-null-sink sink_name=$QUENDA_NULL_SINK" \
-    -L "module-native-protocol-unix socket=$socket auth-anonymous=1" \
-    >"$work/pulse.log" 2>&1 &
-  pulse_pid=$!
-  if wait_for 100 server_ready "$pulse_pid" pulse_answers; then
-    pactl set-default-sink "$QUENDA_NULL_SINK" >/dev/null 2>&1 || true
-    echo "with-test-services: PulseAudio at $PULSE_SERVER, sink $QUENDA_NULL_SINK"
+  # A process group of its own, so that stopping the run stops every part of the server.
+  setsid bash "$scripts/audio-server.sh" "$folder" "$QUENDA_NULL_SINK" 2>"$work/audio.log" &
+  audio_pid=$!
+  if wait_for 150 server_ready "$audio_pid" test -e "$folder/ready"; then
+    echo "with-test-services: $kind at $PULSE_SERVER, sink $QUENDA_NULL_SINK"
   else
-    echo "with-test-services: PulseAudio did not start; tests that need audio will report it" >&2
-    grep -E '^(E|W):' "$work/pulse.log" | sed 's/^/  pulseaudio: /' >&2
-    kill "$pulse_pid" 2>/dev/null
-    pulse_pid=
+    echo "with-test-services: $kind did not start; tests that need audio will report it" >&2
+    sed 's/^/  /' "$work/audio.log" >&2
+    kill "$audio_pid" 2>/dev/null
+    audio_pid=
   fi
 }
 
 start_xvfb
-start_pulseaudio
+start_audio
 
 "$@"
 status=$?

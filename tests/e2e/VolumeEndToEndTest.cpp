@@ -65,7 +65,8 @@ protected:
     void SetUp() override
     {
         QUENDA_NEEDS(!qEnvironmentVariableIsEmpty("DISPLAY"), "DISPLAY is not set: this test needs an X server (Xvfb)");
-        QUENDA_NEEDS_TOOLS("xdotool", "import", "pactl", "pulseaudio");
+        const QByteArray server = qEnvironmentVariableIsEmpty("QUENDA_AUDIO_SERVER") ? "pulseaudio" : qgetenv("QUENDA_AUDIO_SERVER");
+        QUENDA_NEEDS_TOOLS("xdotool", "import", "pactl", server.constData());
         ASSERT_TRUE(root_.isValid());
         for (const char* folder : {"config/Quenda", "runtime", "server"})
             ASSERT_TRUE(QDir().mkpath(root_.filePath(QString::fromLatin1(folder))));
@@ -85,20 +86,18 @@ protected:
 
     void StartAudioServer()
     {
-        const QString socket = root_.filePath(QStringLiteral("server/native"));
+        const QString socket = root_.filePath(QStringLiteral("server/pulse/native"));
         audio_ = QProcessEnvironment::systemEnvironment();
         audio_.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
         audio_.remove(QStringLiteral("PULSE_SINK"));
-        QProcessEnvironment serverEnvironment = audio_;
-        serverEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_.filePath(QStringLiteral("server")));
-        serverEnvironment.insert(QStringLiteral("PULSE_STATE_PATH"), root_.filePath(QStringLiteral("server/state")));
-        server_.setProcessEnvironment(serverEnvironment);
-        server_.start(QStringLiteral("pulseaudio"),
-                      {"-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1", "--use-pid-file=no",
-                       "--realtime=no", "--high-priority=no", "--disable-shm=yes", "--log-level=error",
-                       "-L", "module-null-sink sink_name=deck", "-L",
-                       "module-native-protocol-unix socket=" + socket + " auth-anonymous=1"});
+        // The kind of server the run chose (QUENDA_AUDIO_SERVER), in a process group of its own.
+        server_.start(QStringLiteral("setsid"), {QStringLiteral("bash"), QStringLiteral(QUENDA_AUDIO_SERVER_SCRIPT),
+                                                 root_.filePath(QStringLiteral("server")), QStringLiteral("deck")});
         ASSERT_TRUE(server_.waitForStarted(5000));
+        const QString ready = root_.filePath(QStringLiteral("server/ready"));
+        ASSERT_TRUE(WaitUntil([&] { return QFile::exists(ready) || server_.state() == QProcess::NotRunning; }, 10s, kPoll)
+                    && QFile::exists(ready))
+            << "the private audio server did not start: " << server_.readAllStandardError().toStdString();
         ASSERT_TRUE(WaitUntil([this] { return Pactl({"info"}).ok; }, 10s, kPoll)) << "the private audio server does not answer";
     }
 

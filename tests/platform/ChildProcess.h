@@ -80,11 +80,25 @@ public:
     }
 
     bool Running() const { return pid_ > 0; }
+    // Whether the child has not ended yet (it may have ended unreaped).
+    bool Alive() const
+    {
+        siginfo_t info{};
+        return pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0
+            && info.si_pid == 0;
+    }
 
     void Signal(int signal) const
     {
         if (pid_ > 0)
             ::kill(pid_, signal);
+    }
+
+    // A child that leads a process group of its own (it ran setsid): the signal to the group.
+    void SignalGroup(int signal) const
+    {
+        if (pid_ > 0)
+            ::kill(-pid_, signal);
     }
 
     // Whether the child ended (and was reaped) within the time.

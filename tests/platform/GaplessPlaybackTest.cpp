@@ -197,6 +197,9 @@ protected:
     }
 
     ScopedEnv audio_{"QUENDA_AUDIO", std::nullopt};
+    // Frames are judged one by one in the recording: a server that resamples the disc's
+    // rate and back (PipeWire's graph runs at 48000 Hz) would change them.
+    ScopedEnv rate_{"QUENDA_AUDIO_RATE", QByteArray("44100")};
     quenda_test::PrivateServer server_;
     DiscFolder discs_;
     int count_ = 0;

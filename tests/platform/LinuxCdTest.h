@@ -125,27 +125,41 @@ inline bool PulseServerAnswers()
 class PrivateServer {
 public:
     PrivateServer() : address_("PULSE_SERVER", "unix:" + QFile::encodeName(Socket())) {}
+    // A server of the kind the test run chose (QUENDA_AUDIO_SERVER), started by audio-server.sh.
     ~PrivateServer() { Kill(); }
     PrivateServer(const PrivateServer&) = delete;
     PrivateServer& operator=(const PrivateServer&) = delete;
 
+    // Starts the server (again, at the same socket and with the state it kept); false
+    // when it is not ready within ten seconds.
     bool Start()
     {
         ChildProcess::Options options;
-        options.environment = {{"XDG_RUNTIME_DIR", Local(folder_.path())},
-                               {"PULSE_RUNTIME_PATH", Local(folder_.filePath("pulse"))},
-                               {"PULSE_STATE_PATH", Local(folder_.filePath("state"))}};
         options.errorFile = folder_.filePath("server.log");
-        // Anonymous authentication spares the cookie that would otherwise come from $HOME.
-        const bool started = server_.Start(
-            "pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--use-pid-file=no",
-                           "--realtime=no", "--high-priority=no", "--disable-shm=yes", "--log-level=error",
-                           "-L", "module-null-sink sink_name=" + Local(Sink()),
-                           "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + Local(Socket())},
-            options);
-        return started && QTest::qWaitFor([] { return quenda_test::PulseServerAnswers(); }, 10000);
+        const QString ready = folder_.filePath("server/ready");
+        QFile::remove(ready);
+        // A process group of its own: Stop and Continue reach every part of the server.
+        const bool started = server_.Start("setsid", {"bash", QUENDA_AUDIO_SERVER_SCRIPT, Local(folder_.filePath("server")),
+                                                      Local(Sink())}, options);
+        return started && QTest::qWaitFor([&] { return QFile::exists(ready) || !server_.Alive(); }, 10000)
+            && QFile::exists(ready) && quenda_test::PulseServerAnswers();
     }
-    void Kill() { server_.Kill(); }
+    // The server goes away at once, as a crash takes it.
+    void Kill()
+    {
+        server_.SignalGroup(SIGKILL);
+        server_.Kill();
+        QFile::remove(folder_.filePath("server/ready"));
+    }
+    // The server stops answering, as a frozen one does, and goes on again.
+    void Stop() const { server_.SignalGroup(SIGSTOP); }
+    void Continue() const { server_.SignalGroup(SIGCONT); }
+    // The kind of server: "pulseaudio" or "pipewire".
+    static QString Kind()
+    {
+        const QString kind = qEnvironmentVariable("QUENDA_AUDIO_SERVER");
+        return kind.isEmpty() ? QStringLiteral("pulseaudio") : kind;
+    }
 
     static QString Sink() { return QStringLiteral("quenda_private"); }
 
@@ -187,7 +201,7 @@ public:
     }
 
 private:
-    QString Socket() const { return folder_.filePath("native"); }
+    QString Socket() const { return folder_.filePath("server/pulse/native"); }
     static std::string Local(const QString& text) { return QFile::encodeName(text).toStdString(); }
     // Up to bytes of the child's output, within the time.
     static QByteArray ReadFor(ChildProcess& child, qint64 bytes, int timeoutMs)

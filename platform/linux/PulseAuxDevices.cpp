@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::uint64_t kFullScale = 0xFFFF;
 constexpr pa_usec_t kRetryInterval = PA_USEC_PER_SEC;
+constexpr pa_usec_t kSettleTime = PA_USEC_PER_SEC;
 
 std::uint32_t ChannelValue(pa_volume_t volume)
 {
@@ -84,7 +85,8 @@ PulseAuxDevices::PulseAuxDevices()
         return;
     }
     LoopLock lock(loop_);
-    reachable_ = Connect();
+    if (!Connect())
+        ScheduleRetry();
 }
 
 PulseAuxDevices::~PulseAuxDevices()
@@ -94,9 +96,12 @@ PulseAuxDevices::~PulseAuxDevices()
     {
         LoopLock lock(loop_);
         Disconnect();
-        if (retry_)
-            pa_threaded_mainloop_get_api(loop_)->time_free(retry_);
-        retry_ = nullptr;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        for (pa_time_event** timer : {&retry_, &settle_}) {
+            if (*timer)
+                api->time_free(*timer);
+            *timer = nullptr;
+        }
     }
     pa_threaded_mainloop_stop(loop_);
     pa_threaded_mainloop_free(loop_);
@@ -265,7 +270,8 @@ void PulseAuxDevices::QueryMaster()
 
 void PulseAuxDevices::QueryInput(std::uint32_t index)
 {
-    Discard(pa_context_get_sink_input_info(context_, index, OnInputInfo, this));
+    if (context_)
+        Discard(pa_context_get_sink_input_info(context_, index, OnInputInfo, this));
 }
 
 void PulseAuxDevices::OnSinkInfo(pa_context* context, const pa_sink_info* info, int eol, void* self)
@@ -303,7 +309,38 @@ void PulseAuxDevices::OnInputInfo(pa_context* context, const pa_sink_input_info*
     target.index = info->index;
     target.map = info->channel_map;
     target.muted = info->mute != 0;
+    if (info->index != devices->settled_) {
+        if (!target.muted && DeviceValue(info->volume, target.map, false) == 0) {
+            devices->Settle(info->index);
+            return;
+        }
+        devices->settled_ = info->index;
+    }
     devices->Publish(kCdLine, info->volume);
+}
+
+void PulseAuxDevices::Settle(std::uint32_t index)
+{
+    if (settle_ && settling_ == index)
+        return;
+    settling_ = index;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    struct timeval when;
+    pa_timeval_add(pa_gettimeofday(&when), kSettleTime);
+    if (settle_)
+        api->time_restart(settle_, &when);
+    else
+        settle_ = api->time_new(api, &when, OnSettled, this);
+}
+
+void PulseAuxDevices::OnSettled(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self)
+{
+    auto* devices = static_cast<PulseAuxDevices*>(self);
+    api->time_free(event);
+    devices->settle_ = nullptr;
+    // Whatever the stream reads now is its volume.
+    devices->settled_ = devices->settling_;
+    devices->QueryInput(devices->settled_);
 }
 
 void PulseAuxDevices::ForgetInput(std::uint32_t index)

@@ -13,9 +13,13 @@
 // plays at the level written.
 //
 // The server's change reports keep a copy on the UI thread current; reads answer
-// from it. When the server goes away both devices are absent until it is back:
-// the connection is tried again every second. Without a server at start there
-// are no devices.
+// from it. While no server answers (none at start, or it went away) both devices
+// are counted but absent, and the connection is tried again every second; they
+// are present once a server is there.
+//
+// A new "CD Audio" stream that reads 0 unmuted is read again a second later before
+// the line is present: PipeWire reports a new stream at 0 until the volume it
+// restores is known, and a start-up must not judge the line silent from that.
 
 #include "platform/AuxDevices.h"
 
@@ -36,7 +40,7 @@ public:
     PulseAuxDevices(const PulseAuxDevices&) = delete;
     PulseAuxDevices& operator=(const PulseAuxDevices&) = delete;
 
-    int Count() const override { return reachable_ ? kLineCount : 0; }
+    int Count() const override { return loop_ ? kLineCount : 0; }
     std::optional<std::uint32_t> GetVolume(int device) const override;
     bool SetVolume(int device, std::uint32_t value) override;
     std::optional<AuxCaps> GetCaps(int device) const override;
@@ -77,6 +81,7 @@ private:
     static void OnInputInfo(pa_context* context, const pa_sink_input_info* info, int eol, void* self);
     static void OnWritten(pa_context* context, int success, void* line);
     static void OnRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
+    static void OnSettled(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
 
     // Mainloop side, under the loop lock.
     bool Connect();
@@ -86,6 +91,7 @@ private:
     void QueryMaster();
     void QueryInput(std::uint32_t index);
     void ForgetInput(std::uint32_t index);
+    void Settle(std::uint32_t index);
     void Publish(int line, const pa_cvolume& volume);
     void PublishAbsent(int line);
     void Post(int line, Report report);
@@ -95,11 +101,13 @@ private:
     bool IsLine(int device) const { return device >= 0 && device < Count(); }
 
     pa_threaded_mainloop* loop_ = nullptr;
-    bool reachable_ = false;
 
     // Under the loop lock.
     pa_context* context_ = nullptr;
     pa_time_event* retry_ = nullptr;
+    pa_time_event* settle_ = nullptr;
+    std::uint32_t settling_ = PA_INVALID_INDEX; // the new stream read again when settle_ fires
+    std::uint32_t settled_ = PA_INVALID_INDEX;  // the stream whose readings count
     std::array<Target, kLineCount> targets_;
     std::set<std::uint32_t> ownInputs_; // sink inputs of this process named "CD Audio"
     std::array<std::uint64_t, kLineCount> writesSent_{}; // changed by the UI thread only

@@ -222,6 +222,7 @@ public:
     void PlayButtonClick(QObject* Sender);
     void StopButtonClick(QObject* Sender);
     void PositionTimerActivate(QObject* Sender);
+    void KeepVisualiserRunning();
     void MMMciNotify(int code) override;
     quint8 TrackAfterCurrent() override;
     void WMUser(int w);

@@ -233,6 +233,7 @@ void TForm1::StopButtonClick(QObject*)
 
 void TForm1::PositionTimerActivate(QObject*)
 {
+    KeepVisualiserRunning();
     if (Beeper->active()) {
         Beeper->Setactive(false);
         return;
@@ -242,6 +243,17 @@ void TForm1::PositionTimerActivate(QObject*)
         ShowPosition();
         Beeper->Setactive(true);
     }
+}
+
+void TForm1::KeepVisualiserRunning()
+{
+    // A capture that ended by itself while the disc plays (the audio server went away,
+    // or a pause's drain outlasted the pause) starts again; until it records, the area
+    // shows nothing rather than its last picture.
+    if (SpectrumMode == 0 || PlayerState != psPlaying || AudioIn->IsCapturing())
+        return;
+    ClearVisualiser();
+    AudioIn->StartCapture();
 }
 
 void TForm1::MMMciNotify(int code)

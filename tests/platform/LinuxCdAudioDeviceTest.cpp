@@ -331,6 +331,13 @@ public:
     StderrCapture(const StderrCapture&) = delete;
     StderrCapture& operator=(const StderrCapture&) = delete;
 
+    // Whether what was written so far holds the text.
+    bool Holds(const QString& text) const
+    {
+        QFile written(file_.fileName());
+        return written.open(QIODevice::ReadOnly) && QString::fromUtf8(written.readAll()).contains(text);
+    }
+
     // The lines written, standard error then back where it was.
     QStringList Release()
     {
@@ -473,7 +480,9 @@ TEST_F(LinuxCdAudioDeviceServerLoss, TellsEachLossOnceAndTheReturnOnce)
     device_->Play(2 * kOneSecond, 10 * kOneSecond, log.Handler());
     ASSERT_TRUE(server_.Start());
     device_->Play(3 * kOneSecond, 10 * kOneSecond, log.Handler());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.HasCdAudioStream(); }, 5000));
+    // The server lists the stream before the stream is ready on this side (PipeWire does):
+    // the output has come back once the return is told.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stderrLines.Holds(QStringLiteral("the audio server is back")); }, 5000));
     server_.Kill();
     ASSERT_TRUE(PlaysPast(4 * kOneSecond));
     device_->Stop();

@@ -11,4 +11,4 @@ add_executable(test_linux_cd
   ${CMAKE_CURRENT_LIST_DIR}/LinuxPlatformTest.cpp
 )
 target_link_libraries(test_linux_cd PRIVATE quenda_test_main quenda_platform_linux Qt6::Test)
-gtest_discover_tests(test_linux_cd DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "backend;audio")
+gtest_discover_tests(test_linux_cd DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS backend-audio)

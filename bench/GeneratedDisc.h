@@ -3,7 +3,7 @@
 // the Linux platform, for the benchmarks of the real CD audio device. QUENDA_MAKEDISC_BUILT
 // names the tool (a compile definition of each such benchmark).
 
-#include "platform/linux/LinuxCdAudioDevice.h"
+#include "platform/linux/discs/LinuxCdAudioDevice.h"
 #include "platform/linux/LinuxPlatform.h"
 
 #include <QProcess>

@@ -13,7 +13,7 @@
 
 #include "tools/MakeDisc.h"
 
-#include "platform/linux/SafeFileWrite.h"
+#include "platform/linux/files/SafeFileWrite.h"
 
 #include <algorithm>
 #include <array>
@@ -636,7 +636,7 @@ std::string tocFile(const Options& o, const std::vector<TrackPlan>& plan, const 
 class AtomicFile {
  public:
   explicit AtomicFile(const std::filesystem::path& target)
-      : target_(target.string()), writer_(target_, {}, platform::linux_cd::Sync::No) {
+      : target_(target.string()), writer_(target_, {}, platform::os::Sync::No) {
     check(writer_.Create(), "cannot create");
   }
   void write(const void* data, std::size_t bytes) { check(writer_.Write(data, bytes), "cannot write"); }
@@ -648,7 +648,7 @@ class AtomicFile {
   }
 
   std::string target_;
-  platform::linux_cd::SafeFileWriter writer_;
+  platform::os::SafeFileWriter writer_;
 };
 
 void writeText(const std::filesystem::path& path, const std::string& text) {

@@ -1,16 +1,16 @@
 #include "platform/linux/LinuxPlatform.h"
 
 #include "platform/Paths.h"
-#include "platform/linux/GioAutoRunSwitch.h"
-#include "platform/linux/PulseAuxDevices.h"
-#include "platform/linux/PulseWaveIn.h"
+#include "platform/linux/desktop/GioAutoRunSwitch.h"
+#include "platform/linux/audio/PulseAuxDevices.h"
+#include "platform/linux/audio/PulseWaveIn.h"
 #include "platform/linux/QueuedHandOver.h"
-#include "platform/linux/UdevMediaMonitor.h"
+#include "platform/linux/media/UdevMediaMonitor.h"
 
 #include "platform/AudioCdSerial.h"
-#include "platform/linux/CdioSupport.h"
-#include "platform/linux/LinuxCdAudioDevice.h"
-#include "platform/linux/PollingMediaMonitor.h"
+#include "platform/linux/discs/CdioSupport.h"
+#include "platform/linux/discs/LinuxCdAudioDevice.h"
+#include "platform/linux/media/PollingMediaMonitor.h"
 
 #include <QPointer>
 
@@ -20,12 +20,12 @@ namespace platform {
 
 LinuxPlatform::LinuxPlatform()
 {
-    linux_cd::QuietCdio();
+    os::QuietCdio();
 }
 
 LinuxPlatform::LinuxPlatform(QStringList driveNodes) : drives_(std::move(driveNodes))
 {
-    linux_cd::QuietCdio();
+    os::QuietCdio();
 }
 
 std::unique_ptr<CdAudioDevice> LinuxPlatform::CreateCdAudioDevice()
@@ -40,7 +40,7 @@ std::optional<VolumeInformation> LinuxPlatform::GetVolumeInformation(QChar lette
         return std::nullopt;
     // The device that holds the drive has read its TOC already, or reads it on its own thread.
     CdAudioDevice* holder = drives_.Holder(drive->letter);
-    const std::optional<Toc> toc = holder ? holder->ReadToc() : linux_cd::ReadTocOnce(*drive);
+    const std::optional<Toc> toc = holder ? holder->ReadToc() : os::ReadTocOnce(*drive);
     if (!toc)
         return std::nullopt;
     return VolumeInformation{toc->HasAudioTrack() ? QStringLiteral("CDFS") : QString(), AudioCdSerial(*toc)};
@@ -50,7 +50,7 @@ std::unique_ptr<MediaMonitor> LinuxPlatform::CreateMediaMonitor()
 {
     if (std::unique_ptr<MediaMonitor> udevMonitor = UdevMediaMonitor::Create(drives_))
         return udevMonitor;
-    return linux_cd::PollingMediaMonitor::Create(drives_);
+    return os::PollingMediaMonitor::Create(drives_);
 }
 
 std::unique_ptr<AutoRunSwitch> LinuxPlatform::CreateAutoRunSwitch()
@@ -60,12 +60,12 @@ std::unique_ptr<AutoRunSwitch> LinuxPlatform::CreateAutoRunSwitch()
 
 std::unique_ptr<AuxDevices> LinuxPlatform::CreateAuxDevices()
 {
-    return std::make_unique<linux_cd::PulseAuxDevices>();
+    return std::make_unique<os::PulseAuxDevices>();
 }
 
 std::unique_ptr<WaveIn> LinuxPlatform::CreateWaveIn()
 {
-    return std::make_unique<linux_cd::PulseWaveIn>();
+    return std::make_unique<os::PulseWaveIn>();
 }
 
 void LinuxPlatform::ReadCdText(QChar letter, QObject* context, std::function<void(std::optional<CdText>)> done)
@@ -79,8 +79,8 @@ void LinuxPlatform::ReadCdText(QChar letter, QObject* context, std::function<voi
     QPointer<QObject> target(context);
     readers_.push_back(std::async(std::launch::async,
         [receiver = receiver_.get(), drive = std::move(drive), target, done = std::move(done)]() mutable {
-            std::optional<CdText> text = drive ? linux_cd::ReadCdTextOnce(*drive) : std::nullopt;
-            linux_cd::HandOverQueued(receiver, [target, done = std::move(done), text = std::move(text)] {
+            std::optional<CdText> text = drive ? os::ReadCdTextOnce(*drive) : std::nullopt;
+            os::HandOverQueued(receiver, [target, done = std::move(done), text = std::move(text)] {
                 if (target)
                     done(text);
             });

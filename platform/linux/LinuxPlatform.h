@@ -3,9 +3,9 @@
 // disc images, libcdio CD audio devices, and volume information from the TOC.
 
 #include "platform/Platform.h"
-#include "platform/linux/LinuxDriveTable.h"
-#include "platform/linux/XcbWindowCanvas.h"
-#include "platform/linux/XcbWindowShell.h"
+#include "platform/linux/discs/LinuxDriveTable.h"
+#include "platform/linux/desktop/XcbWindowCanvas.h"
+#include "platform/linux/desktop/XcbWindowShell.h"
 
 #include <future>
 #include <vector>

@@ -26,7 +26,7 @@
 #include <memory>
 #endif
 
-namespace platform::linux_cd {
+namespace platform::os {
 
 template <typename Call>
 void HandOverQueued(QObject* receiver, Call call)
@@ -44,4 +44,4 @@ void HandOverQueued(QObject* receiver, Call call)
 #endif
 }
 
-} // namespace platform::linux_cd
+} // namespace platform::os

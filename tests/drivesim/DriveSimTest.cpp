@@ -3,8 +3,8 @@
 // what it refuses, O_EXCL between processes, and the tray, node and access knobs.
 #include "SimulatedDrives.h"
 
-#include "platform/linux/CdioSupport.h"
-#include "platform/linux/ImageDisc.h"
+#include "platform/linux/discs/CdioSupport.h"
+#include "platform/linux/discs/ImageDisc.h"
 
 #include "ChildProcess.h"
 #include "LinuxCdTest.h"
@@ -43,7 +43,7 @@ using quenda_test::SimulatedDrives;
 
 class DriveSim : public ::testing::Test {
 protected:
-    void SetUp() override { linux_cd::QuietCdio(); }
+    void SetUp() override { os::QuietCdio(); }
 
     QString MakeDisc(const QString& name, const QStringList& options)
     {
@@ -54,7 +54,7 @@ protected:
     static std::vector<std::uint8_t> ImageSectors(const QString& cue, int lsn, int count)
     {
         std::vector<std::uint8_t> bytes(std::size_t(count) * kBytesPerSector);
-        const linux_cd::ImageOpening image = linux_cd::OpenImageDisc(cue);
+        const os::ImageOpening image = os::OpenImageDisc(cue);
         EXPECT_TRUE(image.disc && image.disc->ReadAudio(lsn, count, reinterpret_cast<std::byte*>(bytes.data())));
         return bytes;
     }
@@ -128,7 +128,7 @@ TEST_F(DriveSim, IsListedAndDescribedAsARealDrive)
         EXPECT_EQ(info.st_gid, cdrom->gr_gid);
     }
 
-    const linux_cd::CdioHandle cdio = linux_cd::OpenDriveShared("/dev/sr1");
+    const os::CdioHandle cdio = os::OpenDriveShared("/dev/sr1");
     ASSERT_TRUE(cdio);
     cdio_hwinfo_t hw {};
     ASSERT_TRUE(cdio_get_hwinfo(cdio.get(), &hw)) << "INQUIRY";
@@ -152,15 +152,15 @@ TEST_F(DriveSim, TocSessionsAndCdTextAreTheImages)
     };
     for (const auto& disc : discs) {
         const QString cue = MakeDisc(disc.name, disc.options);
-        const linux_cd::ImageOpening image = linux_cd::OpenImageDisc(cue);
+        const os::ImageOpening image = os::OpenImageDisc(cue);
         ASSERT_TRUE(image.disc) << qPrintable(image.failure);
         drives_.Add("sr0", cue);
-        const linux_cd::CdioHandle cdio = linux_cd::OpenDriveShared("/dev/sr0");
+        const os::CdioHandle cdio = os::OpenDriveShared("/dev/sr0");
         ASSERT_TRUE(cdio);
-        const std::optional<Toc> toc = linux_cd::TocOf(cdio.get());
+        const std::optional<Toc> toc = os::TocOf(cdio.get());
         ASSERT_TRUE(toc) << disc.name;
         EXPECT_EQ(*toc, image.disc->TableOfContents()) << disc.name << ": tracks, formats, sessions, lead-out";
-        const CdText text = linux_cd::CdTextOf(cdio.get(), *toc);
+        const CdText text = os::CdTextOf(cdio.get(), *toc);
         const CdText expected = image.disc->Text();
         EXPECT_FALSE(expected.Empty()) << disc.name << ": names to compare";
         EXPECT_EQ(text.artist, expected.artist) << disc.name;
@@ -174,11 +174,11 @@ TEST_F(DriveSim, ReadCdGivesTheImagesBytes)
     REQUIRE_SIMULATOR();
     const QString cue = MakeDisc("disc", {"--tracks", "2", "--frames", "2000,2000"});
     drives_.Add("sr0", cue);
-    const int track2 = linux_cd::OpenImageDisc(cue).disc->TableOfContents().tracks[1].startLsn;
+    const int track2 = os::OpenImageDisc(cue).disc->TableOfContents().tracks[1].startLsn;
 
     // Across the join of the tracks, in more reads than one MMC command carries.
     const int from = track2 - 30;
-    const linux_cd::CdioHandle cdio = linux_cd::OpenDriveShared("/dev/sr0");
+    const os::CdioHandle cdio = os::OpenDriveShared("/dev/sr0");
     ASSERT_TRUE(cdio);
     std::vector<std::uint8_t> read(60 * std::size_t(kBytesPerSector));
     ASSERT_EQ(cdio_read_audio_sectors(cdio.get(), read.data(), from, 60), DRIVER_OP_SUCCESS);
@@ -204,7 +204,7 @@ TEST_F(DriveSim, RefusalsCarryADrivesSense)
 {
     REQUIRE_SIMULATOR();
     const QString cue = MakeDisc("disc", {"--tracks", "2", "--data", "2", "--frames", "1000,1000"});
-    const int data = linux_cd::OpenImageDisc(cue).disc->TableOfContents().tracks[1].startLsn;
+    const int data = os::OpenImageDisc(cue).disc->TableOfContents().tracks[1].startLsn;
     drives_.Add("sr0", cue, [](drivesim::DriveConfig& c) { c.bad = {{100, 101, -1}, {200, 200, 2}}; });
 
     const struct {
@@ -227,7 +227,7 @@ TEST_F(DriveSim, RefusalsCarryADrivesSense)
         << "the sense names the first sector lost";
 
     // libcdio's own path: CDROM_SEND_PACKET, with the sense kept for mmc_last_cmd_sense.
-    const linux_cd::CdioHandle cdio = linux_cd::OpenDriveShared("/dev/sr0");
+    const os::CdioHandle cdio = os::OpenDriveShared("/dev/sr0");
     std::vector<std::uint8_t> buffer(kBytesPerSector);
     EXPECT_NE(cdio_read_audio_sectors(cdio.get(), buffer.data(), 101, 1), DRIVER_OP_SUCCESS);
     cdio_mmc_request_sense_t* sense = nullptr;

@@ -25,7 +25,7 @@ namespace {
 
 using platform::Toc;
 using platform::TocTrack;
-using platform::linux_cd::ImageDisc;
+using platform::os::ImageDisc;
 
 constexpr int kFramesPerSector = 588;
 constexpr int kRawSector = platform::kBytesPerSector;
@@ -255,7 +255,7 @@ ImageDisc* SimDrive::Disc(const DriveConfig& config)
     if (config.image.empty())
         return nullptr;
     if (config.image != discImage_ || config.loadedAtMs != discLoadedAt_) {
-        disc_ = platform::linux_cd::OpenImageDisc(QString::fromLocal8Bit(config.image.c_str())).disc;
+        disc_ = platform::os::OpenImageDisc(QString::fromLocal8Bit(config.image.c_str())).disc;
         discImage_ = config.image;
         discLoadedAt_ = config.loadedAtMs;
         failures_.clear();

@@ -9,7 +9,7 @@
 
 #include "DriveState.h"
 
-#include "platform/linux/ImageDisc.h"
+#include "platform/linux/discs/ImageDisc.h"
 
 #include <cstdint>
 #include <map>
@@ -56,9 +56,9 @@ private:
 
     Status StatusNow(const DriveConfig& config);
     // The disc of the config's image, opened again when the image changes; null without one.
-    platform::linux_cd::ImageDisc* Disc(const DriveConfig& config);
+    platform::os::ImageDisc* Disc(const DriveConfig& config);
     Sense NotReadySense(Status status) const;
-    Sense Ready(DriveConfig* config, platform::linux_cd::ImageDisc** disc);
+    Sense Ready(DriveConfig* config, platform::os::ImageDisc** disc);
 
     Sense Inquiry(const std::uint8_t* cdb, std::uint8_t* out, unsigned length, unsigned* transferred);
     Sense ReadToc(const std::uint8_t* cdb, std::uint8_t* out, unsigned length, unsigned* transferred);
@@ -72,7 +72,7 @@ private:
     Sense DiscInformation(std::uint8_t* out, unsigned length, unsigned* transferred);
     Sense StartStop(const std::uint8_t* cdb);
     // Reads audio sectors as the drive hands them out: slow, jittery or failing as set.
-    Sense ReadAudioSectors(const DriveConfig& config, platform::linux_cd::ImageDisc& disc, std::int64_t lba,
+    Sense ReadAudioSectors(const DriveConfig& config, platform::os::ImageDisc& disc, std::int64_t lba,
                            std::int64_t count, std::uint8_t* out);
     bool SectorFails(const DriveConfig& config, std::int64_t lba);
 
@@ -85,7 +85,7 @@ private:
     std::string node_;
     int index_;
     std::recursive_mutex mutex_; // one command at a time
-    std::unique_ptr<platform::linux_cd::ImageDisc> disc_;
+    std::unique_ptr<platform::os::ImageDisc> disc_;
     std::string discImage_;
     long long discLoadedAt_ = -1;
     std::map<std::int64_t, int> failures_; // failed reads of each bad sector so far

@@ -8,14 +8,14 @@
 // reads no sector outside a file, and gives every track of the sheet, in order, a sector.
 
 #include "FuzzSupport.h"
-#include "platform/linux/CueDisc.h"
+#include "platform/linux/discs/CueDisc.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace {
 
-using namespace platform::linux_cd;
+using namespace platform::os;
 using quenda_fuzz::Require;
 
 void CheckSheet(const CueSheet& sheet, const QString& text)

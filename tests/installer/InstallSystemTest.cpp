@@ -9,7 +9,7 @@
 #include "support/Needs.h"
 
 #include "platform/SettingsStore.h"
-#include "platform/linux/LinuxDesktopShell.h"
+#include "platform/linux/desktop/LinuxDesktopShell.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
 // Before any Qt header, whose "signals" keyword would break GIO's declarations.
 #include <gio/gio.h>
 
-#include "platform/linux/GioAutoRunSwitch.h"
+#include "platform/linux/desktop/GioAutoRunSwitch.h"
 #include "support/Needs.h"
 
 #include <QFile>

@@ -1,14 +1,14 @@
 // Cue sheets as rippers write them: what the parser keeps, what it refuses, and
 // where the layout puts each track on the disc the rip was made from.
-#include "platform/linux/CueDisc.h"
-#include "platform/linux/CueSheet.h"
+#include "platform/linux/discs/CueDisc.h"
+#include "platform/linux/discs/CueSheet.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace platform;
-using namespace platform::linux_cd;
+using namespace platform::os;
 
 CueSheet Parsed(const QByteArray& text)
 {

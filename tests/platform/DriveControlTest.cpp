@@ -1,7 +1,7 @@
 // The hand-overs that keep a slow drive off the UI thread: the reader's release
 // asked for without waiting, and the control thread's work with its way back.
-#include "platform/linux/DriveControl.h"
-#include "platform/linux/PlaybackFeed.h"
+#include "platform/linux/discs/DriveControl.h"
+#include "platform/linux/audio/PlaybackFeed.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace platform::linux_cd;
+using namespace platform::os;
 
 TEST(ReaderRelease, IsAskedWithoutWaitingForTheReadAndAwaitedUntilTheReaderLetsGo)
 {

@@ -1,7 +1,7 @@
 // Gapless joins on the real device and a PulseAudio null sink of the test's own
 // (no other test's sound in it), judged on a recording of the sink's monitor: one
 // stream, never restarted at a join, so the monitor holds every frame heard.
-#include "platform/linux/LinuxCdAudioDevice.h"
+#include "platform/linux/discs/LinuxCdAudioDevice.h"
 #include "platform/linux/LinuxPlatform.h"
 
 #include "LinuxCdTest.h"

@@ -2,8 +2,8 @@
 // disc they were made from, and files that are no disc image are refused with
 // their reason, without a hang or a crash.
 #include "platform/AudioCdSerial.h"
-#include "platform/linux/CdioSupport.h"
-#include "platform/linux/ImageDisc.h"
+#include "platform/linux/discs/CdioSupport.h"
+#include "platform/linux/discs/ImageDisc.h"
 
 #include "LinuxCdTest.h"
 
@@ -18,7 +18,7 @@
 namespace {
 
 using namespace platform;
-using namespace platform::linux_cd;
+using namespace platform::os;
 using quenda_test::DiscFolder;
 
 const QStringList kThreeTones{"--tone", "--tracks", "3", "--seconds", "4,5,6"};

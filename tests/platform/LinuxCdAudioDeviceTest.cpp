@@ -1,6 +1,6 @@
 // The real CD audio device on generated disc images, once on the PulseAudio
 // output (skipped without a server) and once on the silent clocked output.
-#include "platform/linux/LinuxCdAudioDevice.h"
+#include "platform/linux/discs/LinuxCdAudioDevice.h"
 #include "platform/linux/LinuxPlatform.h"
 
 #include "LinuxCdTest.h"

@@ -1,6 +1,6 @@
 // Letters of the Linux drive table, and what Play makes of a range on a TOC.
-#include "platform/linux/LinuxCdAudioDevice.h"
-#include "platform/linux/LinuxDriveTable.h"
+#include "platform/linux/discs/LinuxCdAudioDevice.h"
+#include "platform/linux/discs/LinuxDriveTable.h"
 
 #include "LinuxCdTest.h"
 

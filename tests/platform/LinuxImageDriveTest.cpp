@@ -1,6 +1,6 @@
 // Image drives of the real CD audio device: opening files that are no disc
 // image, the TOC kept per disc, and images that go away or change while playing.
-#include "platform/linux/LinuxCdAudioDevice.h"
+#include "platform/linux/discs/LinuxCdAudioDevice.h"
 #include "platform/linux/LinuxPlatform.h"
 
 #include "LinuxCdTest.h"

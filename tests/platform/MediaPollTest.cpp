@@ -1,5 +1,5 @@
 // Disc changes found by polling the drives where udevd does not run.
-#include "platform/linux/PollingMediaMonitor.h"
+#include "platform/linux/media/PollingMediaMonitor.h"
 
 #include <QCoreApplication>
 #include <QtTest/QTest>
@@ -11,7 +11,7 @@
 namespace {
 
 using namespace platform;
-using namespace platform::linux_cd;
+using namespace platform::os;
 using Report = MediaPoll::Report;
 
 // Scripted drives: what each node answers now, and how often its TOC was read.

@@ -1,4 +1,4 @@
-#include "platform/linux/UdevMediaMonitor.h"
+#include "platform/linux/media/UdevMediaMonitor.h"
 
 #include <gtest/gtest.h>
 

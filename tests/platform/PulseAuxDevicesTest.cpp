@@ -2,7 +2,7 @@
 // test can take away, bring back and give new sinks without disturbing other tests.
 
 #include "LinuxCdTest.h"
-#include "platform/linux/PulseAuxDevices.h"
+#include "platform/linux/audio/PulseAuxDevices.h"
 #include "support/Needs.h"
 
 #include <QJsonArray>
@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-using platform::linux_cd::PulseAuxDevices;
+using platform::os::PulseAuxDevices;
 using quenda_test::PrivateServer;
 
 namespace {

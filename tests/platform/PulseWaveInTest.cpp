@@ -3,7 +3,7 @@
 // server goes away.
 
 #include "LinuxCdTest.h"
-#include "platform/linux/PulseWaveIn.h"
+#include "platform/linux/audio/PulseWaveIn.h"
 #include "support/Needs.h"
 
 #include <QEventLoop>
@@ -169,7 +169,7 @@ TEST_F(PulseWaveInTest, RecordsOnlyTheOwnCdAudioStream)
     Player music("Music", true);
     Player disc("CD Audio", false);
     ASSERT_TRUE(music.Playing() && disc.Playing());
-    linux_cd::PulseWaveIn in;
+    os::PulseWaveIn in;
     Ring ring(in);
     ASSERT_EQ(ring.Open(-1), kWaveOk);
     ring.Run();
@@ -195,7 +195,7 @@ TEST_F(PulseWaveInTest, StandsInOnTheDefaultMonitorUntilTheOwnStreamAppears)
 {
     Player music("Music", true);
     ASSERT_TRUE(music.Playing());
-    linux_cd::PulseWaveIn in;
+    os::PulseWaveIn in;
     Ring ring(in);
     ASSERT_EQ(ring.Open(-1), kWaveOk);
     ring.Run();
@@ -215,7 +215,7 @@ TEST_F(PulseWaveInTest, StandsInOnTheDefaultMonitorUntilTheOwnStreamAppears)
 
 TEST_F(PulseWaveInTest, NumberedDevicesAreTheServersSources)
 {
-    linux_cd::PulseWaveIn first;
+    os::PulseWaveIn first;
     Ring ring(first);
     ASSERT_EQ(ring.Open(0), kWaveOk);
     ring.Run();
@@ -223,7 +223,7 @@ TEST_F(PulseWaveInTest, NumberedDevicesAreTheServersSources)
     EXPECT_FALSE(first.SourceName().empty());
     EXPECT_NE(first.SourceName(), "@DEFAULT_MONITOR@");
 
-    linux_cd::PulseWaveIn missing;
+    os::PulseWaveIn missing;
     Ring none(missing);
     ASSERT_EQ(none.Open(99), kWaveOk);
     none.Run();
@@ -233,7 +233,7 @@ TEST_F(PulseWaveInTest, NumberedDevicesAreTheServersSources)
 
 TEST_F(PulseWaveInTest, ResetReturnsEveryQueuedBufferInOrder)
 {
-    linux_cd::PulseWaveIn in;
+    os::PulseWaveIn in;
     Ring ring(in);
     ring.requeue = false;
     ASSERT_EQ(ring.Open(-1), kWaveOk);
@@ -249,7 +249,7 @@ TEST_F(PulseWaveInTest, ResetReturnsEveryQueuedBufferInOrder)
 
 TEST_F(PulseWaveInTest, ServerThatGoesAwayReturnsTheBuffersAndRefusesMore)
 {
-    linux_cd::PulseWaveIn in;
+    os::PulseWaveIn in;
     Ring ring(in);
     ASSERT_EQ(ring.Open(-1), kWaveOk);
     ring.Run();
@@ -263,7 +263,7 @@ TEST_F(PulseWaveInTest, ServerThatGoesAwayReturnsTheBuffersAndRefusesMore)
 TEST(PulseWaveInWithoutServer, OpenFailsAtOnce)
 {
     ScopedEnv server("PULSE_SERVER", QByteArray("unix:/nonexistent/quenda-test"));
-    linux_cd::PulseWaveIn in;
+    os::PulseWaveIn in;
     Ring ring(in);
     EXPECT_EQ(ring.Open(-1), kWaveNoDriver);
     EXPECT_EQ(in.Start(), kWaveInvalidHandle);
@@ -273,7 +273,7 @@ TEST(PulseWaveInWithoutServer, OpenFailsAtOnce)
 
 TEST(PulseWaveInFormat, UnrecordableFormatIsRefused)
 {
-    linux_cd::PulseWaveIn in;
+    os::PulseWaveIn in;
     EXPECT_EQ(in.Open(-1, WaveFormat{2, 8000, 12, kBufferBytes}, {}), kWaveBadFormat);
     EXPECT_EQ(in.Open(-1, WaveFormat{0, 8000, 16, kBufferBytes}, {}), kWaveBadFormat);
 }

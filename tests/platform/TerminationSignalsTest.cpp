@@ -4,7 +4,7 @@
 #include <gio/gio.h>
 
 #include "platform/TerminationSignals.h"
-#include "platform/linux/GioAutoRunSwitch.h"
+#include "platform/linux/desktop/GioAutoRunSwitch.h"
 #include "support/Needs.h"
 
 #include <QCoreApplication>

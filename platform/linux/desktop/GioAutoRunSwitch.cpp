@@ -1,0 +1,96 @@
+// Before any Qt header, whose "signals" keyword would break GIO's declarations.
+#include <gio/gio.h>
+
+#include "platform/linux/desktop/GioAutoRunSwitch.h"
+#include "platform/TerminationSignals.h"
+#include "platform/linux/files/SafeFileWrite.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kSchema = "org.gnome.desktop.media-handling";
+constexpr const char* kKey = "autorun-never";
+
+bool SchemaExists()
+{
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (!source)
+        return false;
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, kSchema, TRUE);
+    if (!schema)
+        return false;
+    const bool hasKey = g_settings_schema_has_key(schema, kKey);
+    g_settings_schema_unref(schema);
+    return hasKey;
+}
+
+bool ReadNever()
+{
+    GSettings* settings = g_settings_new(kSchema);
+    const bool never = g_settings_get_boolean(settings, kKey);
+    g_object_unref(settings);
+    return never;
+}
+
+void WriteNever(bool never)
+{
+    GSettings* settings = g_settings_new(kSchema);
+    if (!g_settings_set_boolean(settings, kKey, never))
+        qWarning("Quenda CD Player: cannot change the desktop's autorun setting");
+    g_settings_sync();
+    g_object_unref(settings);
+}
+
+} // namespace
+
+std::unique_ptr<GioAutoRunSwitch> GioAutoRunSwitch::Create(QString savedValueFile)
+{
+    if (!SchemaExists())
+        return nullptr;
+    return std::unique_ptr<GioAutoRunSwitch>(new GioAutoRunSwitch(std::move(savedValueFile)));
+}
+
+void GioAutoRunSwitch::EnableForRun()
+{
+    QFile left(savedValueFile_);
+    if (left.open(QIODevice::ReadOnly)) {
+        original_ = left.readAll().trimmed() == "1";
+    } else {
+        original_ = ReadNever();
+        QDir().mkpath(QFileInfo(savedValueFile_).path());
+        const std::string_view value = original_ ? "1\n" : "0\n";
+        if (os::ReplaceFile(QFile::encodeName(savedValueFile_).toStdString(), value) != 0) {
+            // Without the saved value a crash could not be mended: leave the setting alone.
+            qWarning("Quenda CD Player: cannot save the desktop's autorun setting; leaving it unchanged");
+            return;
+        }
+    }
+    saved_ = true;
+    // A signal while the player is still starting ends it before the deck could put the value back.
+    WithoutEarlyExit([this] {
+        WriteNever(false);
+        earlyRestore_ = AddEarlyCleanUp([original = original_, file = savedValueFile_] {
+            WriteNever(original);
+            QFile::remove(file);
+        });
+    });
+}
+
+void GioAutoRunSwitch::Restore()
+{
+    if (!saved_)
+        return;
+    WithoutEarlyExit([this] {
+        RemoveEarlyCleanUp(earlyRestore_);
+        WriteNever(original_);
+        QFile::remove(savedValueFile_);
+    });
+    saved_ = false;
+}
+
+} // namespace platform

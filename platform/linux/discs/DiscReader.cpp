@@ -1,0 +1,198 @@
+#include "platform/linux/discs/DiscReader.h"
+
+#include "platform/linux/discs/ImageDisc.h"
+
+#include <cdio/cdio.h>
+#include <cdio/paranoia/cdda.h>
+#include <cdio/paranoia/paranoia.h>
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace platform::os {
+
+namespace {
+
+constexpr int kSectorsPerRead = 25;
+constexpr int kAttemptsPerSector = 3;
+
+void IgnoreProgress(long, paranoia_cb_mode_t) {}
+
+} // namespace
+
+class DiscReader::Source {
+public:
+    virtual ~Source() = default;
+    virtual bool Valid() const = 0;
+    virtual int LeadOutLsn() const = 0;
+    virtual int MaxSectorsPerRead() const = 0;
+    // Whether a sector that fails its retries plays as silence rather than failing the range.
+    virtual bool SilencesBadSectors() const = 0;
+    // count sectors from lsn as little-endian frames into out; false on a read error.
+    virtual bool Read(int lsn, int count, std::byte* out) = 0;
+};
+
+class DiscReader::ImageSource final : public Source {
+public:
+    explicit ImageSource(std::unique_ptr<ImageDisc> disc) : disc_(std::move(disc)) {}
+    bool Valid() const override { return disc_ != nullptr; }
+    int LeadOutLsn() const override { return disc_->TableOfContents().leadOutLsn; }
+    int MaxSectorsPerRead() const override { return kSectorsPerRead; }
+    // An image that cannot be read has shrunk or gone: retrying cannot help.
+    bool SilencesBadSectors() const override { return false; }
+    bool Read(int lsn, int count, std::byte* out) override { return disc_->ReadAudio(lsn, count, out); }
+
+private:
+    std::unique_ptr<ImageDisc> disc_;
+};
+
+class DiscReader::ParanoiaSource final : public Source {
+public:
+    explicit ParanoiaSource(CdioHandle cdio) : cdio_(std::move(cdio))
+    {
+        if (!cdio_)
+            return;
+        drive_ = cdio_cddap_identify_cdio(cdio_.get(), CDDA_MESSAGE_FORGETIT, nullptr);
+        if (!drive_ || cdio_cddap_open(drive_) != 0)
+            return;
+        paranoia_ = cdio_paranoia_init(drive_);
+        if (paranoia_)
+            cdio_paranoia_modeset(paranoia_, PARANOIA_MODE_OVERLAP);
+    }
+    ~ParanoiaSource() override
+    {
+        if (paranoia_)
+            cdio_paranoia_free(paranoia_);
+        if (drive_)
+            cdio_cddap_close_no_free_cdio(drive_);
+    }
+    ParanoiaSource(const ParanoiaSource&) = delete;
+    ParanoiaSource& operator=(const ParanoiaSource&) = delete;
+
+    bool Valid() const override { return paranoia_ != nullptr; }
+    int LeadOutLsn() const override { return cdio_get_track_lsn(cdio_.get(), CDIO_CDROM_LEADOUT_TRACK); }
+    int MaxSectorsPerRead() const override { return 1; }
+    bool SilencesBadSectors() const override { return true; }
+    bool Read(int lsn, int count, std::byte* out) override
+    {
+        for (int i = 0; i < count; ++i)
+            if (!ReadSector(lsn + i, out + static_cast<std::ptrdiff_t>(i) * kBytesPerSector))
+                return false;
+        return true;
+    }
+
+private:
+    bool ReadSector(int lsn, std::byte* out)
+    {
+        if (lsn != nextLsn_ && cdio_paranoia_seek(paranoia_, lsn, SEEK_SET) < 0) {
+            nextLsn_ = -1;
+            return false;
+        }
+        // Paranoia gives host-order samples; NULL when the disc has gone.
+        const std::int16_t* samples = cdio_paranoia_read_limited(paranoia_, IgnoreProgress, 20);
+        if (!samples) {
+            nextLsn_ = -1;
+            return false;
+        }
+        qToLittleEndian<std::int16_t>(samples, kBytesPerSector / 2, out);
+        nextLsn_ = lsn + 1;
+        return true;
+    }
+
+    CdioHandle cdio_;
+    cdrom_drive_t* drive_ = nullptr;
+    cdrom_paranoia_t* paranoia_ = nullptr;
+    int nextLsn_ = -1;
+};
+
+DiscReader::DiscReader(PlaybackFeed& feed, Drive drive, CdioHandle handle)
+    : feed_(feed), drive_(std::move(drive)), pending_(std::move(handle)), thread_([this] { Run(); })
+{
+}
+
+DiscReader::~DiscReader()
+{
+    feed_.Shutdown();
+    thread_.join();
+}
+
+void DiscReader::Run()
+{
+    std::uint64_t last = 0;
+    for (;;) {
+        const ReaderTask task = feed_.NextTask(last);
+        switch (task.kind) {
+        case ReaderTask::Quit:
+            source_.reset();
+            pending_.reset();
+            return;
+        case ReaderTask::Release:
+            source_.reset();
+            pending_.reset();
+            feed_.AcknowledgeRelease();
+            break;
+        case ReaderTask::Read:
+            last = task.job;
+            ReadRange(task);
+            break;
+        }
+    }
+}
+
+bool DiscReader::EnsureSource(const PlayRange& range)
+{
+    if (source_ && source_->LeadOutLsn() == range.leadOutLsn)
+        return true;
+    source_.reset();
+    if (drive_.image) {
+        source_ = std::make_unique<ImageSource>(OpenImageDisc(drive_.source).disc);
+    } else {
+        CdioHandle cdio = pending_ ? std::move(pending_) : OpenDriveExclusive(drive_.source);
+        source_ = std::make_unique<ParanoiaSource>(std::move(cdio));
+    }
+    if (source_->Valid() && source_->LeadOutLsn() == range.leadOutLsn)
+        return true;
+    source_.reset();
+    return false;
+}
+
+void DiscReader::ReadRange(const ReaderTask& task)
+{
+    const PlayRange& range = task.range;
+    if (!EnsureSource(range)) {
+        feed_.FailRange(task.job);
+        return;
+    }
+    std::vector<std::byte> buffer(static_cast<std::size_t>(source_->MaxSectorsPerRead()) * kBytesPerSector);
+    for (int lsn = range.fromLsn; lsn < range.toLsn;) {
+        if (!feed_.IsCurrent(task.job))
+            return;
+        const int count = std::min(source_->MaxSectorsPerRead(), range.toLsn - lsn);
+        if (!source_->Read(lsn, count, buffer.data())) {
+            if (!source_->SilencesBadSectors()) {
+                source_.reset();
+                feed_.FailRange(task.job);
+                return;
+            }
+            for (int i = 0; i < count; ++i)
+                ReadOrSilence(lsn + i, buffer.data() + static_cast<std::ptrdiff_t>(i) * kBytesPerSector);
+        }
+        if (!feed_.Push(task.job, buffer.data(), static_cast<std::size_t>(count) * kFramesPerSector))
+            return;
+        lsn += count;
+    }
+    feed_.FinishRange(task.job);
+}
+
+void DiscReader::ReadOrSilence(int lsn, std::byte* out)
+{
+    for (int attempt = 0; attempt < kAttemptsPerSector; ++attempt)
+        if (source_->Read(lsn, 1, out))
+            return;
+    std::memset(out, 0, kBytesPerSector);
+}
+
+} // namespace platform::os

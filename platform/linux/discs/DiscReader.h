@@ -1,0 +1,47 @@
+#pragma once
+// The reader thread of a CD audio device: reads the CDDA sectors of the requested
+// range into the PlaybackFeed, ahead of the output by as much as the ring holds.
+//
+// A real drive is read through libcdio-paranoia in overlap mode (never NEVERSKIP,
+// which retries a bad sector forever): a sector that still fails after a few
+// tries is replaced by silence, so the stream never stalls. A disc image is read
+// as an ImageDisc: a read that fails means the image shrank or went, and the
+// range fails. The reader owns its disc: it is opened on the first range, opened
+// again when the disc's lead-out has changed, and dropped on a release request
+// (before an eject) and at the end.
+
+#include "platform/Drives.h"
+#include "platform/linux/discs/CdioSupport.h"
+#include "platform/linux/audio/PlaybackFeed.h"
+
+#include <thread>
+
+namespace platform::os {
+
+class DiscReader {
+public:
+    // handle: a real drive's handle opened by the device (null for an image); the
+    // thread takes it over.
+    DiscReader(PlaybackFeed& feed, Drive drive, CdioHandle handle);
+    ~DiscReader();
+    DiscReader(const DiscReader&) = delete;
+    DiscReader& operator=(const DiscReader&) = delete;
+
+private:
+    class Source;
+    class ImageSource;
+    class ParanoiaSource;
+
+    void Run();
+    void ReadRange(const ReaderTask& task);
+    bool EnsureSource(const PlayRange& range);
+    void ReadOrSilence(int lsn, std::byte* out);
+
+    PlaybackFeed& feed_;
+    const Drive drive_;
+    CdioHandle pending_;
+    std::unique_ptr<Source> source_;
+    std::thread thread_;
+};
+
+} // namespace platform::os

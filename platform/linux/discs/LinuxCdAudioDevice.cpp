@@ -1,0 +1,672 @@
+#include "platform/linux/discs/LinuxCdAudioDevice.h"
+
+#include <QFileInfo>
+
+#include "platform/linux/discs/CdioSupport.h"
+#include "platform/linux/discs/ImageDisc.h"
+#include "platform/linux/discs/LinuxDriveTable.h"
+#include "platform/linux/audio/PulseOutput.h"
+#include "platform/linux/QueuedHandOver.h"
+#include "platform/linux/audio/SilentOutput.h"
+
+#include <cdio/cdio.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// Three seconds ahead of the output: enough to ride out paranoia's re-reads.
+constexpr std::size_t kRingSectors = 3 * kSectorsPerSecond;
+
+// Tries of a lost audio server while a range plays silently: soon after the loss
+// (a restarting server is back within a second or two), then less often.
+constexpr std::chrono::milliseconds kFirstRetry{2000};
+constexpr std::chrono::milliseconds kLastRetry{5000};
+// A local server answers in milliseconds; a connection pending longer is stuck.
+constexpr std::chrono::milliseconds kConnectPatience{2000};
+
+bool SilentOutputForced()
+{
+    return qgetenv("QUENDA_AUDIO") == "null";
+}
+
+// Opens the tray: through the lock's descriptor, which must be the drive's only
+// open one (the kernel refuses an eject while the drive is open more than once),
+// else through libcdio's own ways.
+void EjectDrive(int fd, const QString& source)
+{
+    if (os::EjectTray(fd))
+        return;
+    CdIo_t* cdio = os::OpenDriveShared(source).release();
+    if (!cdio)
+        return;
+    // A refused eject leaves the drive as it was; the handle then stays ours to free.
+    cdio_eject_media(&cdio);
+    if (cdio)
+        cdio_destroy(cdio);
+}
+
+} // namespace
+
+RangeVerdict CheckRange(const Toc& toc, int fromLsn, int toLsn)
+{
+    const TocTrack* track = toc.TrackAt(fromLsn);
+    if (!track || toLsn <= fromLsn || toLsn > toc.leadOutLsn)
+        return {kNoticeFailure, toLsn};
+    if (!track->audio)
+        return {toc.HasAudioTrack() ? kNoticeSuccessful : kNoticeFailure, toLsn};
+    for (const TocTrack& t : toc.tracks)
+        if (t.startLsn > fromLsn && !t.audio)
+            return {0, std::min(toLsn, t.startLsn)};
+    return {0, toLsn};
+}
+
+LinuxCdAudioDevice::LinuxCdAudioDevice(LinuxDriveTable& drives)
+    : drives_(drives), context_(std::make_unique<QObject>()),
+      link_(std::make_shared<os::ResultLink>(context_.get()))
+{
+    os::QuietCdio();
+    retryTimer_ = new QTimer(context_.get());
+    retryTimer_->setSingleShot(true);
+    QObject::connect(retryTimer_, &QTimer::timeout, context_.get(), [this] { RetryTimerTimeout(); });
+}
+
+LinuxCdAudioDevice::~LinuxCdAudioDevice()
+{
+    Close();
+    link_->Cut();
+}
+
+CdError LinuxCdAudioDevice::Open(const Drive& drive)
+{
+    Close();
+    if (drive.source.isEmpty())
+        return CdError::NoSuchDrive;
+    if (drive.image)
+        return OpenImageDrive(drive);
+    if (const CdError locked = lock_.Acquire(drive.source); locked != CdError::None)
+        return RefuseDrive(drive, locked);
+    CdError error = CdError::NotOpened;
+    os::CdioHandle handle = os::OpenDriveExclusive(drive.source, &error);
+    if (!handle) {
+        lock_.Release();
+        return RefuseDrive(drive, error);
+    }
+    Begin(drive, std::move(handle));
+    return CdError::None;
+}
+
+CdError LinuxCdAudioDevice::OpenImageDrive(const Drive& drive)
+{
+    // An image drive whose file is missing holds no disc: there is nothing to lock
+    // yet, and the deck waits for a disc as it does at an empty drive.
+    if (QFileInfo::exists(drive.source)) {
+        if (const CdError locked = lock_.Acquire(drive.source); locked != CdError::None) {
+            os::ReportOpenFailure(drive.source, QString::fromLatin1(CdErrorText(locked)));
+            return locked;
+        }
+    }
+    Begin(drive, nullptr);
+    watch_ = std::make_unique<os::ImageWatch>([this] { CheckImage(); });
+    // A file that is no disc image opens as a drive that is not ready, and is read
+    // again whenever its files change.
+    const QString failure = RereadImage();
+    if (!toc_)
+        os::ReportOpenFailure(drive.source, failure);
+    return CdError::None;
+}
+
+void LinuxCdAudioDevice::Begin(const Drive& drive, os::CdioHandle handle)
+{
+    opened_ = true;
+    drive_ = drive;
+    activity_ = Activity::Idle;
+    stoppedLsn_ = 0;
+    tocKnown_ = false;
+    toc_.reset();
+    tocAsked_ = false;
+    imageFiles_.clear();
+    drives_.SetHolder(drive_.letter, this);
+    feed_ = std::make_unique<os::PlaybackFeed>(kRingSectors);
+    reader_ = std::make_unique<os::DiscReader>(*feed_, drive_, std::move(handle));
+    StartOutput();
+    if (!drive_.image)
+        RequestDriveToc();
+}
+
+CdError LinuxCdAudioDevice::RefuseDrive(const Drive& drive, CdError error)
+{
+    os::ReportOpenFailure(drive.source, os::DriveOpenFailure(error, drive.source));
+    return error;
+}
+
+void LinuxCdAudioDevice::Close()
+{
+    if (!IsOpen())
+        return;
+    EndRequest(kNoticeAborted);
+    activity_ = Activity::Idle;
+    prepared_.reset();
+    sounding_.reset();
+    StopTryingServer();
+    candidate_.reset();
+    output_.reset();
+    serverLost_ = false;
+    RetireReader();
+    lock_.Release();
+    watch_.reset();
+    drives_.SetHolder(drive_.letter, nullptr);
+    opened_ = false;
+    drive_ = Drive{};
+    ForgetDriveToc();
+}
+
+void LinuxCdAudioDevice::RetireReader()
+{
+    // A reader in the middle of a paranoia read ends when the read does, seconds
+    // later maybe: on the control thread, after the device's earlier work there.
+    struct Retired {
+        std::unique_ptr<os::DiscReader> reader;
+        std::unique_ptr<os::PlaybackFeed> feed;
+    };
+    auto retired = std::make_shared<Retired>(Retired{std::move(reader_), std::move(feed_)});
+    os::DriveControl::Shared().Post([retired] {
+        retired->reader.reset();
+        retired->feed.reset();
+    });
+}
+
+os::OutputEvents LinuxCdAudioDevice::EventsOfOutput(std::uint64_t serial)
+{
+    QObject* context = context_.get();
+    return {
+        [this, context](std::uint64_t generation) {
+            os::HandOverQueued(context, [this, generation] { RangePlayed(generation); });
+        },
+        [this, context, serial](const QString& reason) {
+            os::HandOverQueued(context, [this, serial, reason] { OutputFailed(serial, reason); });
+        },
+        [this, context, serial] { os::HandOverQueued(context, [this, serial] { OutputReady(serial); }); },
+        [this, context](std::uint64_t generation) {
+            os::HandOverQueued(context, [this, generation] { Joined(generation); });
+        },
+    };
+}
+
+void LinuxCdAudioDevice::StartOutput()
+{
+    outputSerial_ = ++lastSerial_;
+    serverLost_ = false;
+    if (!SilentOutputForced()) {
+        auto pulse = std::make_unique<os::PulseOutput>(*feed_, EventsOfOutput(outputSerial_));
+        QString reason;
+        if (pulse->Start(&reason)) {
+            output_ = std::move(pulse);
+            return;
+        }
+        WarnSilent(reason);
+        serverLost_ = true;
+    }
+    output_ = std::make_unique<os::SilentOutput>(*feed_, EventsOfOutput(outputSerial_));
+}
+
+void LinuxCdAudioDevice::OutputFailed(std::uint64_t serial, const QString& reason)
+{
+    if (serial == candidateSerial_ && candidate_) {
+        candidate_.reset();
+        return;
+    }
+    if (serial == outputSerial_ && output_ && !serverLost_)
+        FallBackToSilence(reason);
+}
+
+void LinuxCdAudioDevice::FallBackToSilence(const QString& reason)
+{
+    WarnSilent(reason);
+    output_.reset();
+    const os::HeardFrames heard = feed_->Heard();
+    outputSerial_ = ++lastSerial_;
+    output_ = std::make_unique<os::SilentOutput>(*feed_, EventsOfOutput(outputSerial_));
+    serverLost_ = true;
+    // The silent output takes over the range where the server left it.
+    output_->Restart(generation_, heard.generation == generation_ ? heard.frames : 0);
+    if (activity_ != Activity::Playing) {
+        output_->SetPaused(true);
+        return;
+    }
+    retryDelay_ = kFirstRetry;
+    retryTimer_->start(retryDelay_);
+}
+
+void LinuxCdAudioDevice::WarnSilent(const QString& reason)
+{
+    if (silenceWarned_)
+        return;
+    silenceWarned_ = true;
+    std::fprintf(stderr, "Quenda CD Player: no audio server (%s); playing silently\n", qPrintable(reason));
+}
+
+void LinuxCdAudioDevice::TryServerAgain()
+{
+    if (candidate_ && std::chrono::steady_clock::now() - candidateStarted_ < kConnectPatience)
+        return;
+    candidate_.reset();
+    candidateSerial_ = ++lastSerial_;
+    auto pulse = std::make_unique<os::PulseOutput>(*feed_, EventsOfOutput(candidateSerial_));
+    QString reason;
+    // Still no server: the silent output goes on, and the loss has been reported already.
+    if (!pulse->Start(&reason))
+        return;
+    candidate_ = std::move(pulse);
+    candidateStarted_ = std::chrono::steady_clock::now();
+}
+
+void LinuxCdAudioDevice::KeepTryingServer()
+{
+    if (!serverLost_)
+        return;
+    TryServerAgain();
+    retryDelay_ = kFirstRetry;
+    retryTimer_->start(retryDelay_);
+}
+
+void LinuxCdAudioDevice::StopTryingServer()
+{
+    retryTimer_->stop();
+}
+
+void LinuxCdAudioDevice::RetryTimerTimeout()
+{
+    TryServerAgain();
+    retryDelay_ = std::min(2 * retryDelay_, kLastRetry);
+    retryTimer_->start(retryDelay_);
+}
+
+void LinuxCdAudioDevice::OutputReady(std::uint64_t serial)
+{
+    if (serial == candidateSerial_ && candidate_)
+        HandOverToServer();
+}
+
+void LinuxCdAudioDevice::HandOverToServer()
+{
+    // The silent output stops first, so no frame is consumed between reading the
+    // heard position and the new stream taking over from it.
+    output_.reset();
+    const os::HeardFrames heard = feed_->Heard();
+    output_ = std::move(candidate_);
+    outputSerial_ = candidateSerial_;
+    serverLost_ = false;
+    silenceWarned_ = false;
+    StopTryingServer();
+    output_->Restart(generation_, heard.generation == generation_ ? heard.frames : 0);
+    if (activity_ != Activity::Playing)
+        output_->SetPaused(true);
+    std::fprintf(stderr, "Quenda CD Player: the audio server is back; playing with sound\n");
+}
+
+bool LinuxCdAudioDevice::ImageEjected() const
+{
+    return drive_.image && drives_.IsEjected(drive_.letter);
+}
+
+bool LinuxCdAudioDevice::IsReady()
+{
+    return ReadToc().has_value();
+}
+
+std::optional<Toc> LinuxCdAudioDevice::ReadToc()
+{
+    if (!IsOpen() || ImageEjected())
+        return std::nullopt;
+    return drive_.image ? ImageToc() : DriveToc();
+}
+
+std::optional<Toc> LinuxCdAudioDevice::DriveToc()
+{
+    // Each TOC read is a command to the drive that competes with the audio reads:
+    // it is read once per disc, and again only when the drive reports a change.
+    const int fd = lock_.Descriptor();
+    const os::DriveStatus status = os::QueryDriveStatus(fd);
+    // Drives that cannot tell their status (Unknown) are asked for the TOC anyway.
+    if (status != os::DriveStatus::DiscOk && status != os::DriveStatus::Unknown) {
+        ForgetDriveToc();
+        return std::nullopt;
+    }
+    if (os::MediaChanged(fd))
+        ForgetDriveToc();
+    if (!tocKnown_) {
+        tocAsked_ = true;
+        RequestDriveToc();
+    }
+    return toc_;
+}
+
+void LinuxCdAudioDevice::ForgetDriveToc()
+{
+    tocKnown_ = false;
+    tocReading_ = false;
+    tocAsked_ = false;
+    toc_.reset();
+    ++tocSerial_;
+}
+
+void LinuxCdAudioDevice::RequestDriveToc()
+{
+    if (tocReading_)
+        return;
+    tocReading_ = true;
+    os::DriveControl::Shared().Post(
+        [this, link = link_, source = drive_.source, serial = tocSerial_] {
+            std::optional<Toc> toc = os::TocOf(os::OpenDriveShared(source).get());
+            link->Deliver([this, serial, toc = std::move(toc)] { DriveTocRead(serial, toc); });
+        });
+}
+
+void LinuxCdAudioDevice::DriveTocRead(std::uint64_t serial, std::optional<Toc> toc)
+{
+    if (serial != tocSerial_ || !IsOpen())
+        return;
+    tocReading_ = false;
+    toc_ = std::move(toc);
+    tocKnown_ = true;
+    // Whoever found the disc unread (the deck at start-up or at a media report) asks again.
+    if (std::exchange(tocAsked_, false) && toc_)
+        emit drives_.DiscChanged(drive_.letter, true);
+}
+
+std::optional<Toc> LinuxCdAudioDevice::ImageToc()
+{
+    // The files are looked at only when the kernel reports a change in their folders.
+    if (tocKnown_ && (!watch_->MayHaveChanged() || os::StampFiles(imageFiles_) == stamps_))
+        return toc_;
+    const std::optional<Toc> before = toc_;
+    RereadImage();
+    if (toc_ != before)
+        ImageDiscChanged(before.has_value());
+    return toc_;
+}
+
+QString LinuxCdAudioDevice::RereadImage()
+{
+    const os::ImageOpening image = os::OpenImageDisc(drive_.source);
+    // Files of an image that no longer reads stay watched: it reads again once they are back.
+    if (image.disc)
+        imageFiles_ = image.disc->Files();
+    else if (imageFiles_.empty())
+        imageFiles_ = {drive_.source};
+    watch_->Watch(imageFiles_);
+    stamps_ = os::StampFiles(imageFiles_);
+    toc_ = image.disc ? std::optional<Toc>(image.disc->TableOfContents()) : std::nullopt;
+    tocKnown_ = true;
+    return image.failure;
+}
+
+void LinuxCdAudioDevice::CheckImage()
+{
+    if (IsOpen() && !ImageEjected())
+        ImageToc();
+}
+
+void LinuxCdAudioDevice::ImageDiscChanged(bool hadDisc)
+{
+    // The disc under a play has gone or is another one: the range cannot go on,
+    // and the reader must not keep reading the old files.
+    if (activity_ != Activity::Idle) {
+        EndRequest(kNoticeFailure);
+        Halt();
+    }
+    // The reader drops the old files before it reads another range.
+    feed_->RequestRelease();
+    // A file put in the image's place is held as the image was.
+    if (toc_ && lock_.Acquire(drive_.source) != CdError::None)
+        toc_.reset();
+    if (hadDisc)
+        AnnounceImage(false);
+    if (toc_)
+        AnnounceImage(true);
+}
+
+void LinuxCdAudioDevice::AnnounceImage(bool arrived)
+{
+    // Queued: the deck's handlers play and query the device, which may be in the
+    // middle of a query now.
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this, letter = drive_.letter, arrived] {
+            if (IsOpen() && drive_.letter == letter && !ImageEjected())
+                emit drives_.DiscChanged(letter, arrived);
+        },
+        Qt::QueuedConnection);
+}
+
+CdMode LinuxCdAudioDevice::Mode()
+{
+    if (!IsOpen())
+        return CdMode::NotReady;
+    if (ImageEjected())
+        return CdMode::Open;
+    if (!drive_.image) {
+        switch (os::QueryDriveStatus(lock_.Descriptor())) {
+        case os::DriveStatus::TrayOpen: return CdMode::Open;
+        case os::DriveStatus::NoDisc:
+        case os::DriveStatus::NotReady: return CdMode::NotReady;
+        case os::DriveStatus::DiscOk:
+        case os::DriveStatus::Unknown: break;
+        }
+    }
+    if (activity_ == Activity::Playing)
+        return CdMode::Playing;
+    if (activity_ == Activity::Paused)
+        return CdMode::Paused;
+    return IsReady() ? CdMode::Stopped : CdMode::NotReady;
+}
+
+void LinuxCdAudioDevice::Play(int fromLsn, int toLsn, NoticeHandler notice)
+{
+    EndRequest(kNoticeSuperseded);
+    const bool goesOn = activity_ == Activity::Playing && sounding_ && sounding_->fromLsn == fromLsn
+        && sounding_->toLsn == toLsn && ReadToc();
+    ForgetNext();
+    if (goesOn) {
+        request_ = std::move(notice);
+        return;
+    }
+    const std::optional<Toc> toc = ReadToc();
+    const RangeVerdict verdict = toc ? CheckRange(*toc, fromLsn, toLsn) : RangeVerdict{kNoticeFailure, toLsn};
+    if (verdict.immediateCode != 0) {
+        Halt();
+        Post(std::move(notice), verdict.immediateCode);
+        return;
+    }
+    ++generation_;
+    request_ = std::move(notice);
+    fromLsn_ = fromLsn;
+    toLsn_ = verdict.toLsn;
+    rangeFirstFrame_ = 0;
+    activity_ = Activity::Playing;
+    feed_->Begin({generation_, fromLsn_, toLsn_, toc->leadOutLsn});
+    output_->Restart(generation_, 0);
+    KeepTryingServer();
+}
+
+int LinuxCdAudioDevice::HeardLsn() const
+{
+    const os::HeardFrames heard = feed_->Heard();
+    if (heard.generation != generation_ || heard.frames < rangeFirstFrame_)
+        return fromLsn_;
+    const auto sectors = static_cast<int>((heard.frames - rangeFirstFrame_) / os::kFramesPerSector);
+    return std::min(fromLsn_ + sectors, toLsn_ - 1);
+}
+
+void LinuxCdAudioDevice::PrepareNext(int fromLsn, int toLsn)
+{
+    if (activity_ != Activity::Playing || sounding_)
+        return;
+    const std::optional<Toc> toc = ReadToc();
+    const RangeVerdict verdict = toc ? CheckRange(*toc, fromLsn, toLsn) : RangeVerdict{kNoticeFailure, toLsn};
+    // Only audio can be queued: a range on a data track is left to its own Play.
+    const std::optional<NextRange> next = toLsn > fromLsn && verdict.immediateCode == 0
+        ? std::optional<NextRange>(NextRange{fromLsn, toLsn, verdict.toLsn})
+        : std::nullopt;
+    if (next == prepared_ || !DropPrepared())
+        return;
+    if (next && feed_->Append(generation_, next->fromLsn, next->playedToLsn))
+        prepared_ = next;
+}
+
+bool LinuxCdAudioDevice::DropPrepared()
+{
+    if (!prepared_)
+        return true;
+    // Heard already: the join stands, and its notice is on the way.
+    if (feed_->DropAppended(generation_) == os::DropResult::Heard)
+        return false;
+    prepared_.reset();
+    output_->Refresh();
+    return true;
+}
+
+void LinuxCdAudioDevice::ForgetNext()
+{
+    if (prepared_ && activity_ != Activity::Idle)
+        DropPrepared();
+    prepared_.reset();
+    sounding_.reset();
+}
+
+void LinuxCdAudioDevice::Joined(std::uint64_t generation)
+{
+    if (generation != generation_ || activity_ != Activity::Playing || !prepared_)
+        return;
+    rangeFirstFrame_ = feed_->AppendedFirstFrame();
+    feed_->KeepAppended(generation_);
+    fromLsn_ = prepared_->fromLsn;
+    toLsn_ = prepared_->playedToLsn;
+    sounding_ = std::exchange(prepared_, std::nullopt);
+    // The deck's handler may play the next range at once: the device is ready for it.
+    if (NoticeHandler notice = std::exchange(request_, nullptr))
+        notice(kNoticeSuccessful);
+}
+
+int LinuxCdAudioDevice::PositionLsn()
+{
+    return activity_ == Activity::Playing ? HeardLsn() : stoppedLsn_;
+}
+
+void LinuxCdAudioDevice::Pause()
+{
+    EndRequest(kNoticeAborted);
+    if (activity_ != Activity::Playing)
+        return;
+    ForgetNext();
+    stoppedLsn_ = HeardLsn();
+    activity_ = Activity::Paused;
+    output_->SetPaused(true);
+    StopTryingServer();
+}
+
+void LinuxCdAudioDevice::Stop()
+{
+    EndRequest(kNoticeAborted);
+    Halt();
+}
+
+void LinuxCdAudioDevice::Halt()
+{
+    prepared_.reset();
+    sounding_.reset();
+    if (activity_ == Activity::Idle)
+        return;
+    if (activity_ == Activity::Playing)
+        stoppedLsn_ = HeardLsn();
+    activity_ = Activity::Idle;
+    ++generation_;
+    feed_->Clear(generation_);
+    output_->Restart(generation_, 0);
+    output_->SetPaused(true);
+    StopTryingServer();
+}
+
+void LinuxCdAudioDevice::Eject()
+{
+    Stop();
+    if (!IsOpen())
+        return;
+    if (drive_.image) {
+        drives_.SetEjected(drive_.letter, true);
+        return;
+    }
+    // The reader may be in a read of seconds: the eject waits for it to let go of
+    // the disc on the control thread, through a duplicate of the lock's descriptor
+    // (which the kernel does not count as another open, and which keeps the lock).
+    feed_->RequestRelease();
+    const int fd = fcntl(lock_.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    os::DriveControl::Shared().Post([feed = feed_.get(), fd, source = drive_.source] {
+        feed->AwaitRelease();
+        EjectDrive(fd, source);
+        if (fd >= 0)
+            close(fd);
+    });
+}
+
+void LinuxCdAudioDevice::CloseTray()
+{
+    if (!IsOpen())
+        return;
+    if (drive_.image) {
+        // An image that was missing at the open may be there now: hold it as any other.
+        if (!lock_.Held() && QFileInfo::exists(drive_.source)
+            && lock_.Acquire(drive_.source) != CdError::None)
+            return;
+        if (ImageEjected()) {
+            // A tray that opened may have had another disc put in.
+            RereadImage();
+            drives_.SetEjected(drive_.letter, false);
+        }
+        return;
+    }
+    // A tray takes seconds to close. A refused close leaves it as it was, which
+    // Mode then reports.
+    os::DriveControl::Shared().Post([node = drive_.source.toLocal8Bit()] {
+        driver_id_t driver = DRIVER_LINUX;
+        cdio_close_tray(node.constData(), &driver);
+    });
+}
+
+void LinuxCdAudioDevice::RangePlayed(std::uint64_t generation)
+{
+    if (generation != generation_ || activity_ != Activity::Playing)
+        return;
+    activity_ = Activity::Idle;
+    prepared_.reset();
+    sounding_.reset();
+    StopTryingServer();
+    const bool failed = feed_->RangeFailed(generation);
+    stoppedLsn_ = failed ? fromLsn_ : toLsn_ - 1;
+    if (NoticeHandler notice = std::exchange(request_, nullptr))
+        notice(failed ? kNoticeFailure : kNoticeSuccessful);
+}
+
+void LinuxCdAudioDevice::EndRequest(int code)
+{
+    if (request_)
+        Post(std::exchange(request_, nullptr), code);
+}
+
+void LinuxCdAudioDevice::Post(NoticeHandler notice, int code)
+{
+    if (!notice)
+        return;
+    QMetaObject::invokeMethod(
+        context_.get(), [notice = std::move(notice), code] { notice(code); }, Qt::QueuedConnection);
+}
+
+} // namespace platform

@@ -1,0 +1,166 @@
+#pragma once
+// The CD audio device of the running system: libcdio (and paranoia on real
+// drives) for the disc, a PulseAudio stream "CD Audio" for the sound, and a silent
+// clocked output when no audio server answers or QUENDA_AUDIO=null.
+//
+// A lost server is tried again, with a new connection, at every Play while silent
+// and every few seconds while a range plays silently (no D-Bus wait for the
+// server's name: it does not work with an explicit PULSE_SERVER nor with servers
+// that never claim the name). The silent output plays on until the new stream is
+// connected, which then takes the range over at the heard position.
+//
+// A range named by PrepareNext is appended to the feed, read right behind the
+// playing one and played on without a restart; once its first frame has been
+// heard the playing range's success is posted and the device waits for the Play
+// that claims the range that sounds.
+//
+// Threads: the contract's operations run on the UI thread and touch the drive
+// for status queries only. Each open device has a reader thread (DiscReader) and
+// an output thread; they meet in a PlaybackFeed and reach the UI thread only
+// through queued calls on a context object owned here, so nothing arrives after
+// the device has gone. A drive's TOC read, eject and tray closing, and the end
+// of a reader that may be in the middle of a read, run on the shared control
+// thread (DriveControl), whose results come back the same way.
+
+#include "platform/CdAudioDevice.h"
+#include "platform/linux/audio/AudioOutput.h"
+#include "platform/linux/discs/DiscReader.h"
+#include "platform/linux/discs/DriveControl.h"
+#include "platform/linux/discs/DriveLock.h"
+#include "platform/linux/discs/ImageWatch.h"
+#include "platform/linux/audio/PlaybackFeed.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+
+namespace platform {
+
+class LinuxDriveTable;
+
+// What Play does with a range, decided on the disc's TOC.
+struct RangeVerdict {
+    int immediateCode = 0; // 0: play; else the notice to post at once
+    int toLsn = 0;         // end of the part to play: the range, cut before a data track
+};
+RangeVerdict CheckRange(const Toc& toc, int fromLsn, int toLsn);
+
+class LinuxCdAudioDevice final : public CdAudioDevice {
+public:
+    explicit LinuxCdAudioDevice(LinuxDriveTable& drives);
+    ~LinuxCdAudioDevice() override;
+    LinuxCdAudioDevice(const LinuxCdAudioDevice&) = delete;
+    LinuxCdAudioDevice& operator=(const LinuxCdAudioDevice&) = delete;
+
+    CdError Open(const Drive& drive) override;
+    void Close() override;
+    bool IsOpen() const override { return opened_; }
+    bool IsReady() override;
+    std::optional<Toc> ReadToc() override;
+    CdMode Mode() override;
+    void Play(int fromLsn, int toLsn, NoticeHandler notice) override;
+    int PositionLsn() override;
+    void PrepareNext(int fromLsn, int toLsn) override;
+    void Pause() override;
+    void Stop() override;
+    void Eject() override;
+    void CloseTray() override;
+
+    // Frames of the current range handed to the audio output so far.
+    std::uint64_t FramesDelivered() const { return feed_ ? feed_->Delivered() : 0; }
+
+private:
+    enum class Activity { Idle, Playing, Paused };
+
+    CdError OpenImageDrive(const Drive& drive);
+    void Begin(const Drive& drive, os::CdioHandle handle);
+    std::optional<Toc> DriveToc();
+    void RequestDriveToc();
+    void DriveTocRead(std::uint64_t serial, std::optional<Toc> toc);
+    void ForgetDriveToc();
+    // Hands the reader and its feed to the control thread, which ends them.
+    void RetireReader();
+    std::optional<Toc> ImageToc();
+    // Opens the image again for its TOC; the reason when it does not read.
+    QString RereadImage();
+    void CheckImage();
+    void ImageDiscChanged(bool hadDisc);
+    void AnnounceImage(bool arrived);
+    // Says on standard error why a drive did not open.
+    static CdError RefuseDrive(const Drive& drive, CdError error);
+    void StartOutput();
+    os::OutputEvents EventsOfOutput(std::uint64_t serial);
+    void OutputFailed(std::uint64_t serial, const QString& reason);
+    void OutputReady(std::uint64_t serial);
+    void FallBackToSilence(const QString& reason);
+    void WarnSilent(const QString& reason);
+    void TryServerAgain();
+    void KeepTryingServer();
+    void StopTryingServer();
+    void RetryTimerTimeout();
+    void HandOverToServer();
+    void RangePlayed(std::uint64_t generation);
+    void Joined(std::uint64_t generation);
+    // Drops the appended range unless it is being heard; false when it is.
+    bool DropPrepared();
+    void ForgetNext();
+    void EndRequest(int code);
+    void Post(NoticeHandler notice, int code);
+    void Halt();
+    int HeardLsn() const;
+    bool ImageEjected() const;
+
+    LinuxDriveTable& drives_;
+    std::unique_ptr<QObject> context_;
+    std::shared_ptr<os::ResultLink> link_; // to context_, for the control thread
+    os::DriveLock lock_;
+    bool opened_ = false;
+    std::unique_ptr<os::PlaybackFeed> feed_;
+    Drive drive_;
+    std::unique_ptr<os::DiscReader> reader_;
+    std::unique_ptr<os::AudioOutput> output_;
+    std::uint64_t lastSerial_ = 0;   // numbers every output made, so late events of old ones are told apart
+    std::uint64_t outputSerial_ = 0; // of output_
+    bool silenceWarned_ = false;     // since the sound was last heard
+    bool serverLost_ = false;        // output_ is the silent output standing in for the server
+    std::unique_ptr<os::AudioOutput> candidate_; // a new server connection, not ready yet
+    std::uint64_t candidateSerial_ = 0;
+    std::chrono::steady_clock::time_point candidateStarted_;
+    QTimer* retryTimer_ = nullptr; // runs only while a range plays silently
+    std::chrono::milliseconds retryDelay_{0};
+
+    // The TOC is read once per disc: a drive's again when it reports a change, an
+    // image's when one of its files changes or its tray has been opened. A drive's
+    // is read on the control thread, from the open on; a query that finds it not
+    // read yet answers without it, and its arrival is announced once it has been.
+    bool tocKnown_ = false;
+    bool tocReading_ = false;
+    bool tocAsked_ = false;
+    std::uint64_t tocSerial_ = 0; // numbers the drive's TOC reads, so an outdated one is dropped
+    std::optional<Toc> toc_;
+    std::vector<QString> imageFiles_;
+    std::vector<os::FileStamp> stamps_;
+    std::unique_ptr<os::ImageWatch> watch_;
+
+    Activity activity_ = Activity::Idle;
+    NoticeHandler request_;
+    std::uint64_t generation_ = 0;
+    int fromLsn_ = 0;
+    int toLsn_ = 0;
+    std::uint64_t rangeFirstFrame_ = 0; // stream frame of fromLsn_ in the feed's generation
+    int stoppedLsn_ = 0; // position while not playing
+
+    // A range as PrepareNext named it, and the part of it that plays.
+    struct NextRange {
+        int fromLsn = 0;
+        int toLsn = 0;
+        int playedToLsn = 0;
+        bool operator==(const NextRange&) const = default;
+    };
+    std::optional<NextRange> prepared_; // appended to the feed, not heard yet
+    std::optional<NextRange> sounding_; // heard on from the join, waiting for its Play
+};
+
+} // namespace platform

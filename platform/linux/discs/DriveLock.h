@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <utility>
+
 namespace platform::os {
 
 class DriveLock {
@@ -21,6 +23,8 @@ public:
     // None, NoSuchDrive (no such file), NoAccess, Busy (locked elsewhere) or NotOpened.
     CdError Acquire(const QString& path);
     void Release();
+    // The descriptor, which the caller now owns: the lock lasts until it is closed.
+    int Take() { return std::exchange(fd_, -1); }
     bool Held() const { return fd_ >= 0; }
     int Descriptor() const { return fd_; }
 

@@ -11,7 +11,6 @@
 
 #include <cdio/cdio.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,16 +128,14 @@ void LinuxCdAudioDevice::Begin(const Drive& drive, os::CdioHandle handle)
     drive_ = drive;
     activity_ = Activity::Idle;
     stoppedLsn_ = 0;
-    tocKnown_ = false;
-    toc_.reset();
-    tocAsked_ = false;
+    ForgetDrive();
     imageFiles_.clear();
     drives_.SetHolder(drive_.letter, this);
     feed_ = std::make_unique<os::PlaybackFeed>(kRingSectors);
     reader_ = std::make_unique<os::DiscReader>(*feed_, drive_, std::move(handle));
     StartOutput();
     if (!drive_.image)
-        RequestDriveToc();
+        RefreshDrive();
 }
 
 CdError LinuxCdAudioDevice::RefuseDrive(const Drive& drive, CdError error)
@@ -159,27 +156,33 @@ void LinuxCdAudioDevice::Close()
     candidate_.reset();
     output_.reset();
     serverLost_ = false;
-    RetireReader();
-    lock_.Release();
+    Retire();
     watch_.reset();
     drives_.SetHolder(drive_.letter, nullptr);
     opened_ = false;
     drive_ = Drive{};
-    ForgetDriveToc();
+    ForgetDrive();
 }
 
-void LinuxCdAudioDevice::RetireReader()
+void LinuxCdAudioDevice::Retire()
 {
+    // An image's lock goes at once, so the image can be opened again straight away;
+    // a drive's descriptor serves the device's work still waiting on the control thread.
+    const int lockFd = drive_.image ? -1 : lock_.Take();
+    lock_.Release();
     // A reader in the middle of a paranoia read ends when the read does, seconds
-    // later maybe: on the control thread, after the device's earlier work there.
+    // later maybe.
     struct Retired {
         std::unique_ptr<os::DiscReader> reader;
         std::unique_ptr<os::PlaybackFeed> feed;
+        int lockFd;
     };
-    auto retired = std::make_shared<Retired>(Retired{std::move(reader_), std::move(feed_)});
+    auto retired = std::make_shared<Retired>(Retired{std::move(reader_), std::move(feed_), lockFd});
     os::DriveControl::Shared().Post([retired] {
         retired->reader.reset();
         retired->feed.reset();
+        if (retired->lockFd >= 0)
+            close(retired->lockFd);
     });
 }
 
@@ -331,54 +334,73 @@ std::optional<Toc> LinuxCdAudioDevice::ReadToc()
 
 std::optional<Toc> LinuxCdAudioDevice::DriveToc()
 {
-    // Each TOC read is a command to the drive that competes with the audio reads:
-    // it is read once per disc, and again only when the drive reports a change.
-    const int fd = lock_.Descriptor();
-    const os::DriveStatus status = os::QueryDriveStatus(fd);
-    // Drives that cannot tell their status (Unknown) are asked for the TOC anyway.
-    if (status != os::DriveStatus::DiscOk && status != os::DriveStatus::Unknown) {
-        ForgetDriveToc();
-        return std::nullopt;
-    }
-    if (os::MediaChanged(fd))
-        ForgetDriveToc();
-    if (!tocKnown_) {
-        tocAsked_ = true;
-        RequestDriveToc();
-    }
-    return toc_;
+    RefreshDrive();
+    return DriveHasDisc() ? toc_ : std::nullopt;
 }
 
-void LinuxCdAudioDevice::ForgetDriveToc()
+bool LinuxCdAudioDevice::DriveHasDisc() const
+{
+    // Drives that cannot tell their status (Unknown) are asked for the TOC anyway.
+    return statusKnown_ && tocKnown_
+        && (status_ == os::DriveStatus::DiscOk || status_ == os::DriveStatus::Unknown);
+}
+
+void LinuxCdAudioDevice::ForgetDrive()
 {
     tocKnown_ = false;
-    tocReading_ = false;
-    tocAsked_ = false;
     toc_.reset();
-    ++tocSerial_;
+    statusKnown_ = false;
+    looking_ = false;
+    ++driveSerial_;
 }
 
-void LinuxCdAudioDevice::RequestDriveToc()
+void LinuxCdAudioDevice::RefreshDrive()
 {
-    if (tocReading_)
+    if (looking_)
         return;
-    tocReading_ = true;
+    looking_ = true;
     os::DriveControl::Shared().Post(
-        [this, link = link_, source = drive_.source, serial = tocSerial_] {
-            std::optional<Toc> toc = os::TocOf(os::OpenDriveShared(source).get());
-            link->Deliver([this, serial, toc = std::move(toc)] { DriveTocRead(serial, toc); });
+        [this, link = link_, fd = lock_.Descriptor(), source = drive_.source, tocWanted = !tocKnown_,
+            serial = driveSerial_] {
+            const DriveLook look = LookAtDrive(fd, source, tocWanted);
+            link->Deliver([this, serial, look] { DriveLooked(serial, look); });
         });
 }
 
-void LinuxCdAudioDevice::DriveTocRead(std::uint64_t serial, std::optional<Toc> toc)
+LinuxCdAudioDevice::DriveLook LinuxCdAudioDevice::LookAtDrive(int fd, const QString& source, bool tocWanted)
 {
-    if (serial != tocSerial_ || !IsOpen())
+    DriveLook look;
+    look.status = os::QueryDriveStatus(fd);
+    if (look.status != os::DriveStatus::DiscOk && look.status != os::DriveStatus::Unknown)
+        return look;
+    // Each TOC read is a command to the drive that competes with the audio reads:
+    // it is read once per disc, and again only when the drive reports a change.
+    if (os::MediaChanged(fd) || tocWanted) {
+        look.tocRead = true;
+        look.toc = os::TocOf(os::OpenDriveShared(source).get());
+    }
+    return look;
+}
+
+void LinuxCdAudioDevice::DriveLooked(std::uint64_t serial, const DriveLook& look)
+{
+    if (serial != driveSerial_ || !IsOpen())
         return;
-    tocReading_ = false;
-    toc_ = std::move(toc);
-    tocKnown_ = true;
-    // Whoever found the disc unread (the deck at start-up or at a media report) asks again.
-    if (std::exchange(tocAsked_, false) && toc_)
+    looking_ = false;
+    const std::optional<Toc> answered = DriveHasDisc() ? toc_ : std::nullopt;
+    status_ = look.status;
+    statusKnown_ = true;
+    if (look.status != os::DriveStatus::DiscOk && look.status != os::DriveStatus::Unknown) {
+        tocKnown_ = false;
+        toc_.reset();
+        return;
+    }
+    if (look.tocRead) {
+        toc_ = look.toc;
+        tocKnown_ = true;
+    }
+    // Whoever was told of no disc, or of another one, asks again.
+    if (DriveHasDisc() && toc_ && toc_ != answered)
         emit drives_.DiscChanged(drive_.letter, true);
 }
 
@@ -454,7 +476,10 @@ CdMode LinuxCdAudioDevice::Mode()
     if (ImageEjected())
         return CdMode::Open;
     if (!drive_.image) {
-        switch (os::QueryDriveStatus(lock_.Descriptor())) {
+        RefreshDrive();
+        if (!statusKnown_)
+            return CdMode::NotReady;
+        switch (status_) {
         case os::DriveStatus::TrayOpen: return CdMode::Open;
         case os::DriveStatus::NoDisc:
         case os::DriveStatus::NotReady: return CdMode::NotReady;
@@ -605,15 +630,12 @@ void LinuxCdAudioDevice::Eject()
         return;
     }
     // The reader may be in a read of seconds: the eject waits for it to let go of
-    // the disc on the control thread, through a duplicate of the lock's descriptor
-    // (which the kernel does not count as another open, and which keeps the lock).
+    // the disc on the control thread. The lock's descriptor stays open until the
+    // device's work there is done (Retire).
     feed_->RequestRelease();
-    const int fd = fcntl(lock_.Descriptor(), F_DUPFD_CLOEXEC, 0);
-    os::DriveControl::Shared().Post([feed = feed_.get(), fd, source = drive_.source] {
+    os::DriveControl::Shared().Post([feed = feed_.get(), fd = lock_.Descriptor(), source = drive_.source] {
         feed->AwaitRelease();
         EjectDrive(fd, source);
-        if (fd >= 0)
-            close(fd);
     });
 }
 

@@ -77,11 +77,20 @@ private:
     CdError OpenImageDrive(const Drive& drive);
     void Begin(const Drive& drive, os::CdioHandle handle);
     std::optional<Toc> DriveToc();
-    void RequestDriveToc();
-    void DriveTocRead(std::uint64_t serial, std::optional<Toc> toc);
-    void ForgetDriveToc();
-    // Hands the reader and its feed to the control thread, which ends them.
-    void RetireReader();
+    // What a look at the drive on the control thread found.
+    struct DriveLook {
+        os::DriveStatus status = os::DriveStatus::Unknown;
+        bool tocRead = false;
+        std::optional<Toc> toc;
+    };
+    static DriveLook LookAtDrive(int fd, const QString& source, bool tocWanted);
+    void RefreshDrive();
+    void DriveLooked(std::uint64_t serial, const DriveLook& look);
+    bool DriveHasDisc() const;
+    void ForgetDrive();
+    // Hands the reader, its feed and a drive's lock to the control thread, which
+    // ends them after the device's earlier work there.
+    void Retire();
     std::optional<Toc> ImageToc();
     // Opens the image again for its TOC; the reason when it does not read.
     QString RereadImage();
@@ -132,13 +141,17 @@ private:
     std::chrono::milliseconds retryDelay_{0};
 
     // The TOC is read once per disc: a drive's again when it reports a change, an
-    // image's when one of its files changes or its tray has been opened. A drive's
-    // is read on the control thread, from the open on; a query that finds it not
-    // read yet answers without it, and its arrival is announced once it has been.
+    // image's when one of its files changes or its tray has been opened.
+    //
+    // A drive is never asked on the UI thread, where a status query waits behind a
+    // read in progress: a query answers from the drive's last look and has the
+    // control thread look again (one look at a time). A look that finds a disc
+    // other than the one answered (the first, after the open) announces its arrival.
     bool tocKnown_ = false;
-    bool tocReading_ = false;
-    bool tocAsked_ = false;
-    std::uint64_t tocSerial_ = 0; // numbers the drive's TOC reads, so an outdated one is dropped
+    bool looking_ = false;
+    bool statusKnown_ = false;
+    os::DriveStatus status_ = os::DriveStatus::Unknown;
+    std::uint64_t driveSerial_ = 0; // numbers the drive's openings, so a look of an earlier one is dropped
     std::optional<Toc> toc_;
     std::vector<QString> imageFiles_;
     std::vector<os::FileStamp> stamps_;

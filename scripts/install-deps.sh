@@ -9,7 +9,7 @@ packages=(
   libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber xdotool imagemagick x11-utils sox gsettings-desktop-schemas
   desktop-file-utils libglib2.0-bin dpkg-dev appstream lintian librsvg2-bin file man-db
   dbus playerctl

@@ -31,7 +31,7 @@ struct CuePoint {
     int file = 0;    // index into CueSheet::files
     int sectors = 0; // from the file's start
 
-    auto operator<=>(const CuePoint&) const = default;
+    auto operator<=>(const CuePoint&) const = default; // NOLINT(modernize-use-nullptr): a defaulted comparison
 };
 
 struct CueTrack {

@@ -1,7 +1,6 @@
 #include "components/TrayIcon.h"
 
 #include <QCursor>
-#include <QMenu>
 
 namespace {
 // The shell's tip field holds 63 characters; the icon has always kept 62.
@@ -82,11 +81,15 @@ void TTrayIcon::ShellEvent(platform::NotifyIcon::Event event)
     }
 }
 
+void TTrayIcon::SetPopupMenu(QMenu* Value)
+{
+    FPopupMenu = Value;
+    FShellIcon->SetMenu(Value);
+}
+
 void TTrayIcon::RightClick()
 {
     const QPoint at = QCursor::pos();
-    if (FPopupMenu)
-        FPopupMenu->exec(at);
     if (OnRightClick)
         OnRightClick(this, Qt::RightButton, Qt::NoModifier, at.x(), at.y());
 }

@@ -28,14 +28,16 @@ public:
     void SetToolTip(const QString& Value);
     const QIcon& Icon() const { return FIcon; }
     void SetIcon(const QIcon& Value);
-    // Not owned; shown at the pointer on a right click.
+    // Not owned; the menu of a right click, which the notification area shows
+    // as its own: at the pointer, or drawn by a host the icon exports it to.
+    // Nothing waits for it to close.
     QMenu* PopupMenu() const { return FPopupMenu; }
-    void SetPopupMenu(QMenu* Value) { FPopupMenu = Value; }
+    void SetPopupMenu(QMenu* Value);
 
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
-    // After a right click, once the popup menu (if any) has closed; with the
-    // pointer's screen position.
+    // After a right click, once the popup menu (if any) has closed (as a host
+    // that draws the menu itself opens it); with the pointer's screen position.
     TMouseEvent OnRightClick;
 
 private:

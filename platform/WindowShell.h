@@ -12,6 +12,16 @@
 //   right click gives ContextMenu; pointer moves and other buttons give nothing.
 //   XEmbed hosts report a click as its button goes down. StatusNotifierItem
 //   hosts never report a double-click: there it gives two Clicks.
+// - SetMenu gives the icon the menu the notification area offers on a right
+//   click (nullptr for none; the caller keeps it). An XEmbed area shows it at
+//   the pointer; a StatusNotifierItem host draws it itself from the menu the
+//   icon exports over D-Bus (DBusMenu), with its items, captions, check marks,
+//   submenus and enabled states, following their changes, and the menu's
+//   aboutToShow comes from the host's opening it. Nothing waits for the menu:
+//   a chosen item's action is triggered from the event loop, never inside the
+//   host's call. With a menu, ContextMenu comes once the menu shown at the
+//   pointer has closed, or as soon as a host opens the menu it draws (not
+//   every host says when it closes it).
 //
 // WindowShell (mandatory):
 // - NotificationAreaAvailable: whether a notification area exists now.
@@ -35,6 +45,7 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
 class QWidget;
 
 namespace platform {
@@ -48,6 +59,7 @@ public:
     virtual bool Add(const QIcon& icon, const QString& tip) = 0;
     virtual bool Modify(const QIcon& icon, const QString& tip) = 0;
     virtual bool Delete() = 0;
+    virtual void SetMenu(QMenu* menu) = 0;
 
     std::function<void(Event)> OnEvent;
 };

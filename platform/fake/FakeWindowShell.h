@@ -21,6 +21,9 @@ public:
     bool Add(const QIcon& icon, const QString& tip) override;
     bool Modify(const QIcon& icon, const QString& tip) override;
     bool Delete() override;
+    void SetMenu(QMenu* menu) override { menu_ = menu; }
+
+    QMenu* Menu() const { return menu_; }
 
     // The user's clicks, as the host reports them.
     void Raise(Event event) const
@@ -31,6 +34,7 @@ public:
 
 private:
     FakeWindowShell& shell_;
+    QMenu* menu_ = nullptr;
 };
 
 class FakeWindowShell final : public WindowShell {

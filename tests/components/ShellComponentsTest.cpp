@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QMenu>
-#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -104,7 +103,7 @@ TEST_F(TrayIconTest, DoubleClickRaisesClickDoubleClickClick)
     EXPECT_EQ(events, (QStringList{QStringLiteral("click"), QStringLiteral("double"), QStringLiteral("click")}));
 }
 
-TEST_F(TrayIconTest, RightClickComesAfterThePopupMenuHasClosed)
+TEST_F(TrayIconTest, TheShellShowsThePopupMenuAndTheRightClickStillComes)
 {
     icon.OnRightClick = [this](QObject*, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
         EXPECT_EQ(button, Qt::RightButton);
@@ -119,12 +118,13 @@ TEST_F(TrayIconTest, RightClickComesAfterThePopupMenuHasClosed)
     QMenu menu;
     menu.addAction(QStringLiteral("Hide"));
     icon.SetPopupMenu(&menu);
-    QTimer::singleShot(0, &menu, [&] {
-        events << (menu.isVisible() ? QStringLiteral("menu open") : QStringLiteral("menu not shown"));
-        menu.close();
-    });
+    EXPECT_EQ(shell.Icon()->Menu(), &menu) << "the notification area shows the menu as its own";
     Raise(NotifyIcon::Event::ContextMenu);
-    EXPECT_EQ(events, (QStringList{QStringLiteral("menu open"), QStringLiteral("right click")}));
+    EXPECT_FALSE(menu.isVisible()) << "the icon opens no menu of its own and waits for none";
+    EXPECT_EQ(events, QStringList{QStringLiteral("right click")});
+
+    icon.SetPopupMenu(nullptr);
+    EXPECT_EQ(shell.Icon()->Menu(), nullptr);
 }
 
 TEST(TitlebarTest, HidingTakesTheTitleOnceAndTellsTheShellAtEveryShow)

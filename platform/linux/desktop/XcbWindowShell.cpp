@@ -1,9 +1,11 @@
 #include "platform/linux/desktop/XcbWindowShell.h"
 
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/desktop/NotifyIconMenu.h"
 #include "platform/linux/desktop/XcbSupport.h"
 
 #include <QGuiApplication>
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -32,7 +34,8 @@ constexpr std::uint32_t kMotifHintsLength = 5;
 
 class QtNotifyIcon final : public NotifyIcon {
 public:
-    explicit QtNotifyIcon(XcbWindowShell& shell) : shell_(shell)
+    explicit QtNotifyIcon(XcbWindowShell& shell)
+        : shell_(shell), menu_([this] { Report(Event::ContextMenu); }, [](QMenu& menu) { return menu.platformMenu() != nullptr; })
     {
         shell_.icons_.push_back(this);
         QObject::connect(&icon_, &QSystemTrayIcon::activated, &icon_, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -64,6 +67,14 @@ public:
         return shown;
     }
 
+    // On a StatusNotifierItem host Qt exports the menu and its submenus as a
+    // DBusMenu; in an XEmbed area it pops the menu up itself.
+    void SetMenu(QMenu* menu) override
+    {
+        icon_.setContextMenu(menu);
+        menu_.SetMenu(menu);
+    }
+
     // Qt looks for an XEmbed notification area only when an icon is shown.
     void Redock()
     {
@@ -74,22 +85,26 @@ public:
     }
 
 private:
+    void Report(Event event) const
+    {
+        if (OnEvent)
+            OnEvent(event);
+    }
+
     void Activated(QSystemTrayIcon::ActivationReason reason)
     {
-        if (!OnEvent)
-            return;
         switch (reason) {
         case QSystemTrayIcon::Trigger:
-            OnEvent(Event::Click);
+            Report(Event::Click);
             break;
         case QSystemTrayIcon::DoubleClick:
             // Qt's XEmbed icon reports the second press of a double-click as
             // DoubleClick alone; its release is a click of its own.
-            OnEvent(Event::DoubleClick);
-            OnEvent(Event::Click);
+            Report(Event::DoubleClick);
+            Report(Event::Click);
             break;
         case QSystemTrayIcon::Context:
-            OnEvent(Event::ContextMenu);
+            menu_.ContextRequested();
             break;
         default:
             break;
@@ -97,6 +112,7 @@ private:
     }
 
     XcbWindowShell& shell_;
+    NotifyIconMenu menu_;
     QSystemTrayIcon icon_;
 };
 

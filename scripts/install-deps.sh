@@ -15,6 +15,7 @@ packages=(
   dbus playerctl
   at-spi2-core python3-pyatspi
   openbox trayer
+  xfce4-panel
 )
 
 missing=()

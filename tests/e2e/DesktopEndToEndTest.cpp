@@ -1,7 +1,8 @@
 // The real player on a real desktop: a private X server with a window manager
-// (openbox) and, where a test wants one, a notification area (trayer). Each test
-// has its own display, so the pointer, the keyboard and the window manager are
-// its alone.
+// (openbox) and, where a test wants one, a notification area: trayer (XEmbed),
+// or xfce4-panel's status tray on a private session bus (StatusNotifierItem,
+// whose menu the player exports). Each test has its own display and bus, so the
+// pointer, the keyboard, the window manager and the panel are its alone.
 
 #include "player/display/TextFont.h"
 #include "support/E2eSupport.h"
@@ -46,6 +47,60 @@ const QPoint kEditorOk(104, 284);
 const QPoint kEditorCancel(216, 284);
 const QPoint kEditorFirstItem(51, 95);
 const QRect kTextLine(51, 36, 146, 10);
+const QPoint kPlayButton(264, 60);
+
+// xfce4-panel with one plugin, the status tray, in a bar along the top.
+const char kPanelConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="26"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)";
+
+// One item of an exported menu as gdbus prints a layout: its id and its properties.
+struct MenuItem {
+    int id = 0;
+    QString properties;
+    bool Has(const QString& property) const { return properties.contains(property); }
+};
+
+// The items of a layout's first level, in order.
+QList<MenuItem> LayoutItems(const QString& layout)
+{
+    static const QRegularExpression item(QStringLiteral("<\\((\\d+), \\{([^}]*)\\}"));
+    QList<MenuItem> items;
+    auto found = item.globalMatch(layout);
+    while (found.hasNext()) {
+        const auto one = found.next();
+        items << MenuItem{one.captured(1).toInt(), one.captured(2)};
+    }
+    return items;
+}
+
+QStringList Labels(const QList<MenuItem>& items)
+{
+    static const QRegularExpression label(QStringLiteral("'label': <'([^']*)'>"));
+    QStringList labels;
+    for (const MenuItem& item : items) {
+        const auto found = label.match(item.properties);
+        labels << (found.hasMatch() ? found.captured(1) : item.Has(QStringLiteral("'separator'")) ? QStringLiteral("-") : QStringLiteral("?"));
+    }
+    return labels;
+}
 
 QByteArray ReadBytes(const QString& path)
 {
@@ -105,6 +160,8 @@ protected:
         env_.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
         // Nothing here listens to sound: the deck plays silently.
         env_.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + root_.filePath(QStringLiteral("no-audio")));
+        // No session bus unless a test starts one: the icon docks in an XEmbed area.
+        env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + root_.filePath(QStringLiteral("no-bus")));
         StartX();
     }
 
@@ -261,7 +318,120 @@ protected:
         return icon;
     }
 
+    bool HaveTools(std::initializer_list<const char*> tools)
+    {
+        for (const char* tool : tools) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+                missing_ = QString::fromLatin1(tool);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A call on the private session bus, answered within two seconds: its output, or nullopt.
+    std::optional<QString> Bus(const QString& destination, const QString& path, const QString& method, const QStringList& arguments = {}) const
+    {
+        const ToolRun run = RunTool(QStringLiteral("gdbus"),
+            QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--timeout"), QStringLiteral("2"),
+                        QStringLiteral("--dest"), destination, QStringLiteral("--object-path"), path, QStringLiteral("--method"), method, QStringLiteral("--")} + arguments,
+            3s, env_);
+        return run.ok ? std::optional(QString::fromUtf8(run.out)) : std::nullopt;
+    }
+
+    // A session bus of the test's own and xfce4-panel on it with its status tray.
+    void StartStatusNotifierPanel()
+    {
+        const QString bus = root_.filePath(QStringLiteral("bus"));
+        env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + bus);
+        Launch(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                                                  QStringLiteral("--address=unix:path=") + bus}, true);
+        ASSERT_TRUE(WaitUntil([&] { return Bus(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                               QStringLiteral("org.freedesktop.DBus.GetId")).has_value(); })) << "the session bus did not start";
+        const QString channels = root_.filePath(QStringLiteral("config/xfce4/xfconf/xfce-perchannel-xml"));
+        ASSERT_TRUE(QDir().mkpath(channels));
+        ASSERT_TRUE(WriteBytes(channels + QStringLiteral("/xfce4-panel.xml"), kPanelConfig));
+        QProcessEnvironment player = env_;
+        // The panel's own accessibility bus is no part of this.
+        env_.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        Launch(QStringLiteral("xfce4-panel"), {QStringLiteral("--disable-wm-check")}, true);
+        env_ = player;
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto owned = Bus(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                   QStringLiteral("org.freedesktop.DBus.NameHasOwner"), {QStringLiteral("org.kde.StatusNotifierWatcher")});
+            return owned && owned->contains(QStringLiteral("true"));
+        })) << "the panel's status tray took no watcher name";
+    }
+
+    // The bus name of the player's status notifier item, once the panel's watcher knows it.
+    QString WaitForStatusNotifierItem() const
+    {
+        static const QRegularExpression registered(QStringLiteral("'(:[0-9.]+)/StatusNotifierItem'"));
+        QString item;
+        WaitUntil([&] {
+            const auto items = Bus(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+                                   QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                                   {QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("RegisteredStatusNotifierItems")});
+            const auto found = registered.match(items.value_or(QString()));
+            item = found.captured(1);
+            return found.hasMatch();
+        });
+        return item;
+    }
+
+    std::optional<QString> ItemProperty(const QString& item, const QString& name) const
+    {
+        return Bus(item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                   {QStringLiteral("org.kde.StatusNotifierItem"), name});
+    }
+
+    // The exported menu's items below `parent` (0: the menu's first level), as the host reads them.
+    QList<MenuItem> MenuItems(const QString& item, const QString& menuPath, int parent) const
+    {
+        const auto layout = Bus(item, menuPath, QStringLiteral("com.canonical.dbusmenu.GetLayout"),
+                                {QString::number(parent), QStringLiteral("1"), QStringLiteral("@as []")});
+        return LayoutItems(layout.value_or(QString()));
+    }
+
+    // The status tray's place in the panel: with one item, the item's button.
+    QString WaitForPanelTray() const
+    {
+        static const QRegularExpression plugin(QStringLiteral("(0x[0-9a-f]+) \"wrapper-2\\.0\": \\(.*\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
+        QString tray;
+        WaitUntil([&] {
+            const auto tree = X(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+            auto lines = plugin.globalMatch(tree ? QString::fromLatin1(*tree) : QString());
+            while (lines.hasNext()) {
+                const auto line = lines.next();
+                if (line.captured(2).toInt() > 10 && line.captured(5).toInt() == 0 && Viewable(line.captured(1)))
+                    tray = line.captured(1);
+            }
+            return !tray.isEmpty();
+        });
+        return tray;
+    }
+
+    // A shown menu of the program that goes by `name`: a window of at least two items' height.
+    bool MenuShown(const QString& name) const
+    {
+        const QRegularExpression menu(QStringLiteral("(0x[0-9a-f]+) \"") + QRegularExpression::escape(name)
+                                      + QStringLiteral("\": \\(.*\\)\\s+\\d+x(\\d+)\\+"));
+        const auto tree = X(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+        auto lines = menu.globalMatch(tree ? QString::fromLatin1(*tree) : QString());
+        while (lines.hasNext()) {
+            const auto line = lines.next();
+            if (line.captured(2).toInt() > 40 && Viewable(line.captured(1)))
+                return true;
+        }
+        return false;
+    }
+
+    bool PanelMenuShown() const { return MenuShown(QStringLiteral("wrapper-2.0")); }
+    // The player's own popup menu; Qt names it after the program, and only in _NET_WM_NAME.
+    bool PlayerMenuShown() const { return MenuShown(QStringLiteral("Quenda Cdplayer")); }
+
     QTemporaryDir root_;
+    QString missing_;
     QString config_;
     QProcessEnvironment env_;
     std::vector<std::unique_ptr<QProcess>> processes_;
@@ -393,4 +563,75 @@ TEST_F(DesktopEndToEnd, WithoutANotificationAreaMinimiseKeepsTheTaskBarAndASecon
     EXPECT_TRUE(WaitUntil([&] {
         return Property(deck, QStringLiteral("_NET_WM_STATE")).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"));
     })) << "the deck stayed on the task bar";
+}
+
+TEST_F(DesktopEndToEnd, OnAStatusNotifierPanelTheExportedMenuServesTheDeckAndTheTipNamesItsState)
+{
+    if (!HaveTools({"dbus-daemon", "xfce4-panel", "gdbus"}))
+        GTEST_SKIP() << missing_.toStdString() << " is not installed (scripts/install-deps.sh installs it)";
+    StartDesktop(false);
+    StartStatusNotifierPanel();
+    QProcess* player = StartPlayer(MakeDisc(2));
+    const QString deck = WaitForWindow(player, kDeckName);
+    ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
+    const QString item = WaitForStatusNotifierItem();
+    ASSERT_FALSE(item.isEmpty()) << "the icon never registered with the panel's watcher";
+
+    const auto menuPath = QRegularExpression(QStringLiteral("objectpath '([^']+)'")).match(ItemProperty(item, QStringLiteral("Menu")).value_or(QString()));
+    ASSERT_TRUE(menuPath.hasMatch());
+    ASSERT_NE(menuPath.captured(1).toStdString(), "/NO_DBUSMENU") << "the menu is not exported";
+    const QString menu = menuPath.captured(1);
+    EXPECT_TRUE(WaitUntil([&] { return ItemProperty(item, QStringLiteral("ToolTip")).value_or(QString()).contains(QStringLiteral("'Playing'")); }))
+        << "tip: " << ItemProperty(item, QStringLiteral("ToolTip")).value_or(QString()).toStdString();
+
+    const QList<MenuItem> items = MenuItems(item, menu, 0);
+    ASSERT_EQ(Labels(items), (QStringList{QStringLiteral("Hide"), QStringLiteral("Balloon"), QStringLiteral("Drive"), QStringLiteral("-"),
+                                          QStringLiteral("_About"), QStringLiteral("-"), QStringLiteral("_Exit")}));
+    EXPECT_TRUE(items[1].Has(QStringLiteral("'toggle-type': <'checkmark'>")) && items[1].Has(QStringLiteral("'toggle-state': <1>"))) << "Balloon is checked";
+    EXPECT_TRUE(items[2].Has(QStringLiteral("'children-display': <'submenu'>"))) << "Drive is a submenu";
+    for (const MenuItem& entry : items)
+        EXPECT_FALSE(entry.Has(QStringLiteral("'enabled': <false>"))) << entry.properties.toStdString();
+    ASSERT_TRUE(Bus(item, menu, QStringLiteral("com.canonical.dbusmenu.AboutToShow"), {QString::number(items[2].id)}));
+    const QList<MenuItem> drives = MenuItems(item, menu, items[2].id);
+    ASSERT_EQ(drives.size(), 1);
+    EXPECT_TRUE(drives[0].Has(QStringLiteral("'label': <'D:  Desk Disc.cue'>")) && drives[0].Has(QStringLiteral("'toggle-state': <1>")))
+        << drives[0].properties.toStdString();
+
+    Click(deck, kPlayButton);
+    EXPECT_TRUE(WaitUntil([&] { return ItemProperty(item, QStringLiteral("ToolTip")).value_or(QString()).contains(QStringLiteral("'Pausing'")); }))
+        << "the tip did not follow the pause";
+
+    // A host that sends the right click instead gets the menu at the pointer, and its call returns at once.
+    ASSERT_TRUE(Bus(item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem.ContextMenu"),
+                    {QStringLiteral("500"), QStringLiteral("400")})) << "the item's ContextMenu did not return";
+    EXPECT_TRUE(WaitUntil([&] { return PlayerMenuShown(); })) << "ContextMenu showed no menu";
+    Keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(WaitUntil([&] { return !PlayerMenuShown(); })) << "Escape left the menu open";
+
+    // The panel's button: a left click hides the deck and shows it again.
+    const QString tray = WaitForPanelTray();
+    ASSERT_FALSE(tray.isEmpty()) << "the panel shows no status tray";
+    Click(tray, QPoint(11, 13));
+    EXPECT_TRUE(WaitUntil([&] { return !Viewable(deck); })) << "a left click on the panel's icon left the deck on screen";
+    EXPECT_EQ(Labels(MenuItems(item, menu, 0)).value(0), QStringLiteral("Show"));
+    Click(tray, QPoint(11, 13));
+    EXPECT_TRUE(WaitUntil([&] { return Viewable(deck); })) << "a second left click did not bring the deck back";
+    EXPECT_EQ(Labels(MenuItems(item, menu, 0)).value(0), QStringLiteral("Hide"));
+
+    // A right click: the panel draws the exported menu; its About opens the box.
+    Click(tray, QPoint(11, 13), 3);
+    ASSERT_TRUE(WaitUntil([&] { return PanelMenuShown(); })) << "the panel showed no menu";
+    Keys({QStringLiteral("a")});
+    const QString about = WaitForWindow(player, kAboutName);
+    ASSERT_FALSE(about.isEmpty()) << "About in the panel's menu opened no box";
+    // The box runs in the event loop, not inside the panel's call: the item answers, its items greyed.
+    const QList<MenuItem> greyed = MenuItems(item, menu, 0);
+    ASSERT_EQ(greyed.size(), 7) << "the item does not answer while the box is open";
+    for (const int at : {0, 1, 4, 6})
+        EXPECT_TRUE(greyed[at].Has(QStringLiteral("'enabled': <false>"))) << greyed[at].properties.toStdString();
+    Click(about, kAboutOk);
+    EXPECT_TRUE(WaitUntil([&] { return FindWindow(player, kAboutName).isEmpty(); })) << "OK did not close the box";
+    EXPECT_TRUE(WaitUntil([&] { return !MenuItems(item, menu, 0).value(4).Has(QStringLiteral("'enabled': <false>")); }))
+        << "About stayed greyed after the box closed";
+    EXPECT_EQ(player->state(), QProcess::Running);
 }

@@ -318,17 +318,6 @@ protected:
         return icon;
     }
 
-    bool HaveTools(std::initializer_list<const char*> tools)
-    {
-        for (const char* tool : tools) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-                missing_ = QString::fromLatin1(tool);
-                return false;
-            }
-        }
-        return true;
-    }
-
     // A call on the private session bus, answered within two seconds: its output, or nullopt.
     std::optional<QString> Bus(const QString& destination, const QString& path, const QString& method, const QStringList& arguments = {}) const
     {
@@ -431,7 +420,6 @@ protected:
     bool PlayerMenuShown() const { return MenuShown(QStringLiteral("Quenda Cdplayer")); }
 
     QTemporaryDir root_;
-    QString missing_;
     QString config_;
     QProcessEnvironment env_;
     std::vector<std::unique_ptr<QProcess>> processes_;
@@ -567,8 +555,7 @@ TEST_F(DesktopEndToEnd, WithoutANotificationAreaMinimiseKeepsTheTaskBarAndASecon
 
 TEST_F(DesktopEndToEnd, OnAStatusNotifierPanelTheExportedMenuServesTheDeckAndTheTipNamesItsState)
 {
-    if (!HaveTools({"dbus-daemon", "xfce4-panel", "gdbus"}))
-        GTEST_SKIP() << missing_.toStdString() << " is not installed (scripts/install-deps.sh installs it)";
+    QUENDA_NEEDS_TOOLS("dbus-daemon", "xfce4-panel", "gdbus");
     StartDesktop(false);
     StartStatusNotifierPanel();
     QProcess* player = StartPlayer(MakeDisc(2));

@@ -3,10 +3,15 @@
 #include "platform/Paths.h"
 #include "player/test.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusVariant>
 #include <QFileInfo>
+#include <QMetaMethod>
+#include <QMetaProperty>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +22,7 @@ namespace {
 const QString kService = QStringLiteral("org.mpris.MediaPlayer2.quenda_cd_player");
 const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
 constexpr qint64 kMicrosPerSecond = 1000000;
 // The most seconds a seek needs: across a whole track of 99:59.
@@ -46,6 +52,62 @@ qint64 MsfMicros(quint32 msf)
     return seconds * kMicrosPerSecond + MsfFrame(msf) * kMicrosPerSecond / 75;
 }
 
+// The D-Bus signature of a value as a call carries it.
+QString SignatureOf(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<QDBusArgument>())
+        return qvariant_cast<QDBusArgument>(value).currentSignature();
+    const char* signature = QDBusMetaType::typeToSignature(value.metaType());
+    return signature ? QString::fromLatin1(signature) : QString();
+}
+
+QString SignatureOf(const QVariantList& values)
+{
+    QString signature;
+    for (const QVariant& value : values)
+        signature += SignatureOf(value);
+    return signature;
+}
+
+QString SignatureOf(const QMetaMethod& method)
+{
+    QString signature;
+    for (int i = 0; i < method.parameterCount(); ++i) {
+        const char* one = QDBusMetaType::typeToSignature(method.parameterMetaType(i));
+        signature += one ? QString::fromLatin1(one) : QStringLiteral("?");
+    }
+    return signature;
+}
+
+// The properties and methods an adaptor declares itself, not those of its bases.
+QList<QMetaProperty> OwnProperties(const QObject* adaptor)
+{
+    const QMetaObject* meta = adaptor->metaObject();
+    QList<QMetaProperty> properties;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+        properties << meta->property(i);
+    return properties;
+}
+
+QList<QMetaMethod> OwnMethods(const QObject* adaptor)
+{
+    const QMetaObject* meta = adaptor->metaObject();
+    QList<QMetaMethod> methods;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.access() == QMetaMethod::Public
+            && (method.methodType() == QMetaMethod::Slot || method.methodType() == QMetaMethod::Signal))
+            methods << method;
+    }
+    return methods;
+}
+
+QString InterfaceOf(const QObject* adaptor)
+{
+    const QMetaObject* meta = adaptor->metaObject();
+    return QString::fromLatin1(meta->classInfo(meta->indexOfClassInfo("D-Bus Interface")).value());
+}
+
 void Complain(const QString& why)
 {
     std::fprintf(stderr, "Quenda CD Player: no media controls on the desktop: %s\n", qPrintable(why));
@@ -58,6 +120,7 @@ TMpris::TMpris(TForm1& deck, QObject* parent) : QObject(parent), deck_(deck)
     new TMprisRootAdaptor(this);
     auto* player = new TMprisPlayerAdaptor(this);
     connect(this, &TMpris::Seeked, player, &TMprisPlayerAdaptor::Seeked);
+    new TMprisObject(this);
     connect(&deck_, &TForm1::Changed, this, &TMpris::DeckChanged);
     announced_ = PlayerProperties();
 }
@@ -69,7 +132,7 @@ bool TMpris::Publish()
         Complain(QStringLiteral("no session bus (") + bus.lastError().message() + QLatin1Char(')'));
         return false;
     }
-    if (!bus.registerObject(kObjectPath, this, QDBusConnection::ExportAdaptors)) {
+    if (!bus.registerVirtualObject(kObjectPath, findChild<TMprisObject*>())) {
         Complain(QStringLiteral("the object path is taken"));
         return false;
     }
@@ -83,6 +146,11 @@ bool TMpris::Publish()
         QDBusMessage signal = QDBusMessage::createSignal(
             kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
         signal << interfaceName << changed << QStringList();
+        QDBusConnection::sessionBus().send(signal);
+    });
+    connect(this, &TMpris::Seeked, this, [](qint64 position) {
+        QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, kPlayerInterface, QStringLiteral("Seeked"));
+        signal << qlonglong{position};
         QDBusConnection::sessionBus().send(signal);
     });
     return true;
@@ -330,6 +398,142 @@ void TMpris::AnnounceChanges()
     announced_ = now;
     if (!changed.isEmpty())
         emit PropertiesChanged(kPlayerInterface, changed);
+}
+
+TMprisObject::TMprisObject(TMpris* mpris) : QDBusVirtualObject(mpris), mpris_(mpris) {}
+
+QObject* TMprisObject::Adaptor(const QString& interfaceName) const
+{
+    for (QDBusAbstractAdaptor* adaptor : mpris_->findChildren<QDBusAbstractAdaptor*>(Qt::FindDirectChildrenOnly)) {
+        if (InterfaceOf(adaptor) == interfaceName)
+            return adaptor;
+    }
+    return nullptr;
+}
+
+QString TMprisObject::introspect(const QString&) const
+{
+    QString xml;
+    for (QDBusAbstractAdaptor* adaptor : mpris_->findChildren<QDBusAbstractAdaptor*>(Qt::FindDirectChildrenOnly)) {
+        xml += QStringLiteral("  <interface name=\"%1\">\n").arg(InterfaceOf(adaptor));
+        for (const QMetaProperty& property : OwnProperties(adaptor)) {
+            xml += QStringLiteral("    <property name=\"%1\" type=\"%2\" access=\"%3\"/>\n")
+                       .arg(QString::fromLatin1(property.name()),
+                           QString::fromLatin1(QDBusMetaType::typeToSignature(property.metaType())),
+                           property.isWritable() ? QStringLiteral("readwrite") : QStringLiteral("read"));
+        }
+        for (const QMetaMethod& method : OwnMethods(adaptor)) {
+            const bool isSignal = method.methodType() == QMetaMethod::Signal;
+            const QString element = isSignal ? QStringLiteral("signal") : QStringLiteral("method");
+            xml += QStringLiteral("    <%1 name=\"%2\">\n").arg(element, QString::fromLatin1(method.name()));
+            for (int i = 0; i < method.parameterCount(); ++i) {
+                xml += QStringLiteral("      <arg name=\"%1\" type=\"%2\"%3/>\n")
+                           .arg(QString::fromLatin1(method.parameterNames().at(i)),
+                               QString::fromLatin1(QDBusMetaType::typeToSignature(method.parameterMetaType(i))),
+                               isSignal ? QString() : QStringLiteral(" direction=\"in\""));
+            }
+            xml += QStringLiteral("    </%1>\n").arg(element);
+        }
+        xml += QStringLiteral("  </interface>\n");
+    }
+    return xml;
+}
+
+bool TMprisObject::handleMessage(const QDBusMessage& message, const QDBusConnection& connection)
+{
+    const QDBusMessage answer = Answer(message);
+    if (answer.type() == QDBusMessage::InvalidMessage)
+        return false;
+    if (message.isReplyRequired())
+        connection.send(answer);
+    return true;
+}
+
+QDBusMessage TMprisObject::Answer(const QDBusMessage& call) const
+{
+    if (call.interface() == kPropertiesInterface) {
+        if (call.member() == QLatin1String("Get"))
+            return GetProperty(call);
+        if (call.member() == QLatin1String("GetAll"))
+            return GetAllProperties(call);
+        if (call.member() == QLatin1String("Set"))
+            return SetProperty(call);
+        return call.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method: ") + call.member());
+    }
+    if (Adaptor(call.interface()))
+        return CallMethod(call);
+    return {};
+}
+
+QDBusMessage TMprisObject::GetProperty(const QDBusMessage& call) const
+{
+    if (SignatureOf(call.arguments()) != QLatin1String("ss"))
+        return call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Get takes an interface and a property name"));
+    const QObject* adaptor = Adaptor(call.arguments().at(0).toString());
+    if (!adaptor)
+        return call.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("No such interface"));
+    const QString name = call.arguments().at(1).toString();
+    for (const QMetaProperty& property : OwnProperties(adaptor)) {
+        if (QLatin1String(property.name()) == name)
+            return call.createReply(QVariant::fromValue(QDBusVariant(property.read(adaptor))));
+    }
+    return call.createErrorReply(QDBusError::UnknownProperty, QStringLiteral("No such property: ") + name);
+}
+
+QDBusMessage TMprisObject::GetAllProperties(const QDBusMessage& call) const
+{
+    if (SignatureOf(call.arguments()) != QLatin1String("s"))
+        return call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("GetAll takes an interface name"));
+    const QObject* adaptor = Adaptor(call.arguments().at(0).toString());
+    if (!adaptor)
+        return call.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("No such interface"));
+    QVariantMap values;
+    for (const QMetaProperty& property : OwnProperties(adaptor))
+        values.insert(QString::fromLatin1(property.name()), property.read(adaptor));
+    return call.createReply(QVariant::fromValue(values));
+}
+
+QDBusMessage TMprisObject::SetProperty(const QDBusMessage& call) const
+{
+    if (SignatureOf(call.arguments()) != QLatin1String("ssv"))
+        return call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Set takes an interface, a name and a value"));
+    QObject* adaptor = Adaptor(call.arguments().at(0).toString());
+    if (!adaptor)
+        return call.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("No such interface"));
+    const QString name = call.arguments().at(1).toString();
+    const QVariant value = qvariant_cast<QDBusVariant>(call.arguments().at(2)).variant();
+    for (const QMetaProperty& property : OwnProperties(adaptor)) {
+        if (QLatin1String(property.name()) != name)
+            continue;
+        if (!property.isWritable())
+            return call.createErrorReply(QDBusError::PropertyReadOnly, QStringLiteral("Read-only property: ") + name);
+        if (value.metaType() != property.metaType())
+            return call.createErrorReply(QDBusError::InvalidArgs,
+                QStringLiteral("%1 takes a value of type %2, not %3")
+                    .arg(name, QString::fromLatin1(QDBusMetaType::typeToSignature(property.metaType())), SignatureOf(value)));
+        property.write(adaptor, value);
+        return call.createReply();
+    }
+    return call.createErrorReply(QDBusError::UnknownProperty, QStringLiteral("No such property: ") + name);
+}
+
+QDBusMessage TMprisObject::CallMethod(const QDBusMessage& call) const
+{
+    QObject* adaptor = Adaptor(call.interface());
+    const QVariantList arguments = call.arguments();
+    for (const QMetaMethod& method : OwnMethods(adaptor)) {
+        if (method.methodType() != QMetaMethod::Slot || QLatin1String(method.name()) != call.member())
+            continue;
+        if (SignatureOf(method) != SignatureOf(arguments) || arguments.size() > 2)
+            return call.createErrorReply(QDBusError::InvalidArgs,
+                QStringLiteral("%1 takes (%2), not (%3)").arg(call.member(), SignatureOf(method), SignatureOf(arguments)));
+        QGenericArgument given[2];
+        for (qsizetype i = 0; i < arguments.size(); ++i)
+            given[i] = QGenericArgument(arguments[i].metaType().name(), arguments[i].constData());
+        method.invoke(adaptor, Qt::DirectConnection, given[0], given[1]);
+        return call.createReply();
+    }
+    return call.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method: ") + call.member());
 }
 
 TMprisRootAdaptor::TMprisRootAdaptor(TMpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris)

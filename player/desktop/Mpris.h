@@ -5,12 +5,16 @@
 //
 // Every method acts through the deck's own handlers, as the matching click
 // would, so the state machine stays the one truth: a method whose button is
-// disabled does nothing. Properties are read from the deck when asked; the
-// deck's change notification has the ones that differ from those last announced
-// emitted as PropertiesChanged, and Seeked emitted when the position jumped.
+// disabled does nothing. A property written with a value of another type than
+// its own is refused as invalid arguments. Properties are read from the deck
+// when asked; the deck's change notification has the ones that differ from those
+// last announced emitted as PropertiesChanged, and Seeked emitted when the
+// position jumped.
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVirtualObject>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -87,6 +91,32 @@ private:
     mutable QString metadataSource_;
     mutable QVariantMap metadata_;
     QVariantMap announced_;
+};
+
+// The deck's object on the bus. It answers the calls of the adaptors' interfaces
+// and of org.freedesktop.DBus.Properties itself, so that a property written with
+// a value of another type than its own is refused with InvalidArgs and changes
+// nothing (Qt's own handling would convert the value or fail internally).
+class TMprisObject : public QDBusVirtualObject {
+    Q_OBJECT
+public:
+    explicit TMprisObject(TMpris* mpris);
+
+    QString introspect(const QString& path) const override;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+
+    // The answer to a call on the object: its reply or its error; an invalid
+    // message for a call this object does not answer (introspection).
+    QDBusMessage Answer(const QDBusMessage& call) const;
+
+private:
+    QObject* Adaptor(const QString& interfaceName) const;
+    QDBusMessage GetProperty(const QDBusMessage& call) const;
+    QDBusMessage GetAllProperties(const QDBusMessage& call) const;
+    QDBusMessage SetProperty(const QDBusMessage& call) const;
+    QDBusMessage CallMethod(const QDBusMessage& call) const;
+
+    TMpris* mpris_;
 };
 
 class TMprisRootAdaptor : public QDBusAbstractAdaptor {

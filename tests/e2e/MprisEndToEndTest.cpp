@@ -148,6 +148,20 @@ TEST_F(MprisEndToEnd, PlayerctlControlsTheDeck)
 
     Ctl({QStringLiteral("stop")});
     EXPECT_TRUE(CtlShows({QStringLiteral("status")}, QStringLiteral("Stopped")));
+
+    // A strict client's write of the wrong type is refused and changes nothing.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    QProcess send;
+    send.setProcessEnvironment(env);
+    send.start(QStringLiteral("dbus-send"),
+        {"--session", "--print-reply", "--dest=org.mpris.MediaPlayer2." + kPlayerName, "/org/mpris/MediaPlayer2",
+            "org.freedesktop.DBus.Properties.Set", "string:org.mpris.MediaPlayer2.Player", "string:Shuffle",
+            "variant:string:yes"});
+    ASSERT_TRUE(send.waitForFinished(10000));
+    EXPECT_NE(send.exitCode(), 0);
+    EXPECT_TRUE(send.readAllStandardError().contains("org.freedesktop.DBus.Error.InvalidArgs"));
+    EXPECT_EQ(Ctl({QStringLiteral("shuffle")}), QStringLiteral("Off"));
 }
 
 TEST_F(MprisEndToEnd, WithoutASessionBusThePlayerRunsAndSaysSoOnce)

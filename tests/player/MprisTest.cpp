@@ -7,7 +7,9 @@
 #include "platform/PrivateProfile.h"
 #include "player/desktop/Mpris.h"
 
+#include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QTimer>
 
 #include <limits>
@@ -318,6 +320,93 @@ TEST_F(MprisTest, VolumeIsClampedAndNaNIgnored)
         EXPECT_EQ(deck->Volumebar->Volume(), c.level) << c.value;
     }
     EXPECT_DOUBLE_EQ(announced.value("Volume").toDouble(), 0.0);
+}
+
+// A call as the bus delivers it to the deck's object.
+QDBusMessage BusCall(const QString& interfaceName, const QString& member, const QVariantList& arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.mpris.MediaPlayer2.quenda_cd_player"), QStringLiteral("/org/mpris/MediaPlayer2"), interfaceName, member);
+    call.setArguments(arguments);
+    return call;
+}
+
+QDBusMessage Set(const char* name, const QVariant& value)
+{
+    return BusCall(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+        {QStringLiteral("org.mpris.MediaPlayer2.Player"), QString::fromLatin1(name), QVariant::fromValue(QDBusVariant(value))});
+}
+
+TEST_F(MprisTest, AWriteOfTheWrongTypeIsRefusedAndChangesNothing)
+{
+    InsertDisc({30, 40});
+    platform.aux.devices = {{"CD Audio", 0x88888888}, {"Master Volume", 0x88888888}};
+    Start();
+    StartMpris();
+    const TMprisObject* object = mpris->findChild<TMprisObject*>();
+    ASSERT_TRUE(object);
+    const int volume = deck->Volumebar->Volume();
+    const struct {
+        const char* name;
+        QVariant value;
+        const char* error;
+    } refused[] = {
+        {"LoopStatus", 1, "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"Shuffle", QStringLiteral("yes"), "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"Volume", QStringLiteral("loud"), "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"Volume", 1, "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"PlaybackStatus", QStringLiteral("Paused"), "org.freedesktop.DBus.Error.PropertyReadOnly"},
+        {"Loudness", 1.0, "org.freedesktop.DBus.Error.UnknownProperty"},
+    };
+    for (const auto& r : refused) {
+        const QDBusMessage answer = object->Answer(Set(r.name, r.value));
+        EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage) << r.name;
+        EXPECT_EQ(answer.errorName(), QString::fromLatin1(r.error)) << r.name;
+    }
+    EXPECT_EQ(deck->RepeatButton->Face(), 1);
+    EXPECT_EQ(deck->RandomButton->Face(), 1);
+    EXPECT_EQ(deck->Volumebar->Volume(), volume);
+    EXPECT_EQ(deck->PlayerState, psPlaying);
+    EXPECT_TRUE(announced.isEmpty());
+
+    EXPECT_EQ(object->Answer(Set("Shuffle", true)).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(deck->RandomButton->Face(), 2) << "a value of the property's own type is written";
+    EXPECT_EQ(object->Answer(Set("LoopStatus", QStringLiteral("None"))).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(deck->RepeatButton->Face(), 2);
+}
+
+TEST_F(MprisTest, TheBusObjectAnswersReadsAndCallsThroughTheAdaptors)
+{
+    InsertDisc({30, 40});
+    Start();
+    StartMpris();
+    const TMprisObject* object = mpris->findChild<TMprisObject*>();
+    ASSERT_TRUE(object);
+    const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+    const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+    QDBusMessage answer = object->Answer(BusCall(properties, QStringLiteral("Get"), {playerInterface, QStringLiteral("PlaybackStatus")}));
+    ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(qvariant_cast<QDBusVariant>(answer.arguments().value(0)).variant().toString(), QStringLiteral("Playing"));
+    answer = object->Answer(BusCall(properties, QStringLiteral("GetAll"), {QStringLiteral("org.mpris.MediaPlayer2")}));
+    ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(answer.arguments().value(0).toMap().value("Identity").toString(), QStringLiteral("Quenda CD Player"));
+
+    EXPECT_EQ(object->Answer(BusCall(playerInterface, QStringLiteral("Pause"), {})).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(deck->PlayerState, psPausing);
+    EXPECT_EQ(object->Answer(BusCall(playerInterface, QStringLiteral("Seek"), {qlonglong{3'000'000}})).type(),
+        QDBusMessage::ReplyMessage);
+    EXPECT_EQ(Readout(), QStringLiteral("01 00:03"));
+    answer = object->Answer(BusCall(playerInterface, QStringLiteral("Seek"), {QStringLiteral("far")}));
+    EXPECT_EQ(answer.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+    EXPECT_EQ(Readout(), QStringLiteral("01 00:03"));
+    EXPECT_EQ(object->Answer(BusCall(playerInterface, QStringLiteral("Rewind"), {})).errorName(),
+        QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"));
+
+    const QString xml = object->introspect(QStringLiteral("/org/mpris/MediaPlayer2"));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<property name=\"LoopStatus\" type=\"s\" access=\"readwrite\"/>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<arg name=\"Offset\" type=\"x\" direction=\"in\"/>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<signal name=\"Seeked\">")));
 }
 
 TEST_F(MprisTest, QuitClosesTheDeckAsThePowerButton)

@@ -242,10 +242,18 @@ void TMMXButton::hideEvent(QHideEvent* event)
         CancelPress();
 }
 
+bool TMMXButton::FocusComesBack(Qt::FocusReason Reason)
+{
+    return Reason == Qt::ActiveWindowFocusReason || Reason == Qt::PopupFocusReason;
+}
+
 void TMMXButton::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
-    const bool marked = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    // The mark also comes back with the focus a Tab gave, after another window or a menu.
+    const bool marked = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason
+        || (FocusComesBack(event->reason()) && FMarkKept);
+    FMarkKept = false;
     if (marked != FFocusMarked) {
         FFocusMarked = marked;
         update();
@@ -257,6 +265,7 @@ void TMMXButton::focusOutEvent(QFocusEvent* event)
     QWidget::focusOutEvent(event);
     if (FKeyHeld)
         CancelPress();
+    FMarkKept = FFocusMarked && FocusComesBack(event->reason());
     if (FFocusMarked) {
         FFocusMarked = false;
         update();

@@ -107,6 +107,8 @@ protected:
 private:
     bool HitTest(QPoint At) const;
     void PaintFocusMark(QPainter& Canvas) const;
+    // A focus that leaves for this reason returns for it too.
+    static bool FocusComesBack(Qt::FocusReason Reason);
     // A key press as the left mouse button at the button's centre.
     void KeyDown();
     void KeyUp();
@@ -116,6 +118,7 @@ private:
     std::array<TFaceColors, 3> FColors;
     bool FCaptured = false;
     bool FFocusMarked = false;
+    bool FMarkKept = false; // the focus left for a while only: another window, a menu
     bool FKeyHeld = false;
 };
 

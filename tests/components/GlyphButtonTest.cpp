@@ -555,6 +555,13 @@ TEST(GlyphButtonKeyboardTest, OnlyATabShowsTheFocusMark)
         EXPECT_FALSE(f.button.FocusMarked());
         EXPECT_EQ(RenderOver(f.button, Qt::green), unfocused);
     }
+    SendFocus(f.button, QEvent::FocusIn, Qt::TabFocusReason);
+    SendFocus(f.button, QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    SendFocus(f.button, QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    EXPECT_TRUE(f.button.FocusMarked()) << "back from another window, the keyboard user's mark returns";
+    SendFocus(f.button, QEvent::FocusOut, Qt::MouseFocusReason);
+    SendFocus(f.button, QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    EXPECT_FALSE(f.button.FocusMarked());
 }
 
 TEST(GlyphButtonKeyboardTest, SpaceAndEnterPressAButtonReachedByTab)

@@ -7,6 +7,7 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -29,30 +30,35 @@ int GlyphCell(char32_t c)
 // as one rectangle over the rows that differ in it.
 QRegion ChangedColumns(const QImage& before, const QImage& after)
 {
-    QRegion changed;
-    int runStart = -1;
-    int top = after.height();
-    int bottom = -1;
-    for (int x = 0; x <= after.width(); ++x) {
-        int first = after.height();
-        int last = -1;
-        for (int y = 0; x < after.width() && y < after.height(); ++y) {
-            if (before.pixel(x, y) != after.pixel(x, y)) {
-                first = std::min(first, y);
-                last = y;
+    // For each column, the first and last row in which it differs; none: first > last.
+    const int width = after.width();
+    std::vector<int> first(static_cast<std::size_t>(width), after.height());
+    std::vector<int> last(static_cast<std::size_t>(width), -1);
+    for (int y = 0; y < after.height(); ++y) {
+        const auto* was = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+        const auto* now = reinterpret_cast<const QRgb*>(after.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if (was[x] != now[x]) {
+                const auto column = static_cast<std::size_t>(x);
+                first[column] = std::min(first[column], y);
+                last[column] = y;
             }
         }
-        if (last >= 0) {
-            if (runStart < 0)
-                runStart = x;
-            top = std::min(top, first);
-            bottom = std::max(bottom, last);
-        } else if (runStart >= 0) {
-            changed += QRect(runStart, top, x - runStart, bottom - top + 1);
-            runStart = -1;
-            top = after.height();
-            bottom = -1;
+    }
+    QRegion changed;
+    for (int x = 0; x < width;) {
+        if (last[static_cast<std::size_t>(x)] < 0) {
+            ++x;
+            continue;
         }
+        const int runStart = x;
+        int top = after.height();
+        int bottom = -1;
+        for (; x < width && last[static_cast<std::size_t>(x)] >= 0; ++x) {
+            top = std::min(top, first[static_cast<std::size_t>(x)]);
+            bottom = std::max(bottom, last[static_cast<std::size_t>(x)]);
+        }
+        changed += QRect(runStart, top, x - runStart, bottom - top + 1);
     }
     return changed;
 }

@@ -113,6 +113,12 @@ DiscReader::DiscReader(PlaybackFeed& feed, Drive drive, CdioHandle handle)
 {
 }
 
+void DiscReader::Offer(std::unique_ptr<ImageDisc> disc)
+{
+    std::lock_guard lock(offerMutex_);
+    offered_ = std::move(disc);
+}
+
 DiscReader::~DiscReader()
 {
     feed_.Shutdown();
@@ -148,7 +154,14 @@ bool DiscReader::EnsureSource(const PlayRange& range)
         return true;
     source_.reset();
     if (drive_.image) {
-        source_ = std::make_unique<ImageSource>(OpenImageDisc(drive_.source).disc);
+        std::unique_ptr<ImageDisc> disc;
+        {
+            std::lock_guard lock(offerMutex_);
+            disc = std::move(offered_);
+        }
+        if (!disc || disc->TableOfContents().leadOutLsn != range.leadOutLsn)
+            disc = OpenImageDisc(drive_.source).disc;
+        source_ = std::make_unique<ImageSource>(std::move(disc));
     } else {
         CdioHandle cdio = pending_ ? std::move(pending_) : OpenDriveExclusive(drive_.source);
         source_ = std::make_unique<ParanoiaSource>(std::move(cdio));

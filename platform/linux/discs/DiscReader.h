@@ -12,8 +12,11 @@
 
 #include "platform/Drives.h"
 #include "platform/linux/discs/CdioSupport.h"
+#include "platform/linux/discs/ImageDisc.h"
 #include "platform/linux/audio/PlaybackFeed.h"
 
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace platform::os {
@@ -26,6 +29,11 @@ public:
     ~DiscReader();
     DiscReader(const DiscReader&) = delete;
     DiscReader& operator=(const DiscReader&) = delete;
+
+    // An image's disc as the device has just opened it, for the reader's next
+    // opening of the image, so that a load opens the image's files once; it
+    // replaces one offered before.
+    void Offer(std::unique_ptr<ImageDisc> disc);
 
 private:
     class Source;
@@ -40,6 +48,8 @@ private:
     PlaybackFeed& feed_;
     const Drive drive_;
     CdioHandle pending_;
+    std::mutex offerMutex_;
+    std::unique_ptr<ImageDisc> offered_;
     std::unique_ptr<Source> source_;
     std::thread thread_;
 };

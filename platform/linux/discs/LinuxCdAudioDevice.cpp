@@ -418,7 +418,7 @@ std::optional<Toc> LinuxCdAudioDevice::ImageToc()
 
 QString LinuxCdAudioDevice::RereadImage()
 {
-    const os::ImageOpening image = os::OpenImageDisc(drive_.source);
+    os::ImageOpening image = os::OpenImageDisc(drive_.source);
     // Files of an image that no longer reads stay watched: it reads again once they are back.
     if (image.disc)
         imageFiles_ = image.disc->Files();
@@ -428,6 +428,9 @@ QString LinuxCdAudioDevice::RereadImage()
     stamps_ = os::StampFiles(imageFiles_);
     toc_ = image.disc ? std::optional<Toc>(image.disc->TableOfContents()) : std::nullopt;
     tocKnown_ = true;
+    // The reader plays from this opening, not from one of its own.
+    if (image.disc)
+        reader_->Offer(std::move(image.disc));
     return image.failure;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The desktop shell around the deck's window: the icon in the notification area,
-// the title bar, and the task bar and pager.
+// the title bar, the task bar and pager, and the frames of its dialogs.
 //
 // NotifyIcon (mandatory): one icon in the notification area.
 // - Add shows it with its picture and tip, Modify changes both while shown,
@@ -35,11 +35,22 @@
 //   for a thin border without one. The window's own flags say the same to the
 //   toolkit; this call makes window managers that would otherwise draw nothing
 //   keep the thin border. Like SetSkipTaskbar it needs the native window.
-// Both window calls are cheap enough to repeat at every show and activation.
+// - SetDialogFrame asks the window manager to frame a dialog as one: a title
+//   bar and a border, with moving as all its frame offers (no system menu, no
+//   minimise, maximise or close: the Motif functions and decorations). Like
+//   SetSkipTaskbar it needs the native window and, called before the first
+//   mapping, holds from the start.
+// These window calls are cheap enough to repeat at every show and activation.
+// - FrameMargins: the frame the window manager puts around a top-level window,
+//   as it is, or as it will be once the window is shown: for a window not
+//   mapped yet the window manager is asked beforehand and its answer waited
+//   for, at most a fifth of a second. No margins where the window manager
+//   gives none or the window has no native window.
 //
 // Threads: UI thread only; every callback comes from the event loop.
 
 #include <QIcon>
+#include <QMargins>
 #include <QString>
 
 #include <functional>
@@ -73,6 +84,8 @@ public:
     virtual bool NotificationAreaAvailable() const = 0;
     virtual void SetSkipTaskbar(QWidget& window, bool skip) = 0;
     virtual void SetTitleBar(QWidget& window, bool visible) = 0;
+    virtual void SetDialogFrame(QWidget& window) = 0;
+    virtual QMargins FrameMargins(QWidget& window) = 0;
 
     std::function<void(bool available)> OnNotificationAreaChanged;
 };

@@ -16,11 +16,9 @@ namespace {
 constexpr int kAccepted = 1;
 constexpr int kCancelled = 2;
 
-QLabel* MakeLabel(QWidget* parent, const QString& text, QRect place, QWidget* focus)
+QLabel* MakeLabel(QWidget* parent, const QString& text, QWidget* focus)
 {
     auto* label = new QLabel(text, parent);
-    label->setGeometry(place);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setBuddy(focus);
     return label;
 }
@@ -67,7 +65,7 @@ bool TColorDialog::Execute()
     if (Choose) {
         chosen = Choose(Color);
     } else {
-        const QColor picked = QColorDialog::getColor(ColorToQColor(Color, QPalette()), nullptr);
+        const QColor picked = QColorDialog::getColor(ColorToQColor(Color, QPalette()), qobject_cast<QWidget*>(parent()));
         if (picked.isValid())
             chosen = QColorToColor(picked);
     }
@@ -89,8 +87,9 @@ TConfigForm::TConfigForm(QWidget* parent)
     Panel3->setGeometry(112, 24, 113, 17);
     Panel4 = new TColorPanel(this);
     Panel4->setGeometry(112, 64, 113, 17);
-    Label10 = MakeLabel(this, QStringLiteral("&Left Channel Color"), QRect(18, 25, 87, 13), Panel3);
-    Label11 = MakeLabel(this, QStringLiteral("&Right Channel Color"), QRect(11, 65, 94, 13), Panel4);
+    Label10 = MakeLabel(this, QStringLiteral("&Left Channel Color"), Panel3);
+    Label11 = MakeLabel(this, QStringLiteral("&Right Channel Color"), Panel4);
+    PlaceRightAligned({{Label10, QRect(18, 25, 87, 13)}, {Label11, QRect(11, 65, 94, 13)}});
     SpeedButton3 = MakeSpeedButton(this, QStringLiteral("..."), QRect(232, 24, 25, 17));
     SpeedButton4 = MakeSpeedButton(this, QStringLiteral("..."), QRect(232, 64, 25, 17));
     SpeedButton3->setAccessibleName(QStringLiteral("Choose left channel colour"));
@@ -140,7 +139,7 @@ void TConfigForm::Button4Click(QObject*)
 void TForm1::ConfigButtonClick(QObject*)
 {
     EnableTrayMenu(false);
-    const auto dialog = std::make_unique<TConfigForm>();
+    const auto dialog = std::make_unique<TConfigForm>(this);
     dialog->Panel3->SetColor(LeftColor);
     dialog->Panel4->SetColor(RightColor);
     CentreDialog(*dialog);

@@ -146,18 +146,14 @@ private:
     TSetNameForm& form_;
 };
 
-QLabel* MakeCaption(QWidget* parent, const QString& text, QRect place, QWidget* buddy)
+QLabel* MakeCaption(QWidget* parent, const QString& text, QWidget* buddy)
 {
     auto* label = new QLabel(text, parent);
     QFont font(QStringLiteral("MS Serif"));
     font.setPixelSize(11);
     font.setBold(true);
     label->setFont(font);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setBuddy(buddy);
-    // Right-aligned: a wider font grows the label to the left.
-    const int width = std::max(place.width(), label->sizeHint().width());
-    label->setGeometry(place.right() + 1 - width, place.top(), width, std::max(place.height(), label->sizeHint().height()));
     return label;
 }
 
@@ -197,8 +193,9 @@ void TSetNameForm::CreateControls()
     Edit1->setGeometry(107, 8, 178, 21);
     Edit2 = new QLineEdit(this);
     Edit2->setGeometry(107, 32, 178, 21);
-    Label1 = MakeCaption(this, QStringLiteral("&Artist Name"), QRect(36, 12, 64, 13), Edit1);
-    Label2 = MakeCaption(this, QStringLiteral("&Title Name"), QRect(43, 34, 57, 13), Edit2);
+    Label1 = MakeCaption(this, QStringLiteral("&Artist Name"), Edit1);
+    Label2 = MakeCaption(this, QStringLiteral("&Title Name"), Edit2);
+    PlaceRightAligned({{Label1, QRect(36, 12, 64, 13)}, {Label2, QRect(43, 34, 57, 13)}});
     for (QLineEdit* edit : {Edit1, Edit2}) {
         edit->setMaxLength(kMaxNameLength);
         edit->installEventFilter(this);

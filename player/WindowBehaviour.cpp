@@ -141,9 +141,13 @@ void TForm1::CentreDialog(QWidget& dialog) const
     const QScreen* deckScreen = screen();
     if (!deckScreen)
         return;
-    QRect place(QPoint(), dialog.frameGeometry().size());
+    // The frame is the window manager's, known only once it is asked with the
+    // dialog's own frame hints in place: the user sees the frame centred.
+    DialogFrame1->Prepare(dialog);
+    const QMargins frame = environment_.platform.Shell().FrameMargins(dialog);
+    QRect place(QPoint(), dialog.size().grownBy(frame));
     place.moveCenter(deckScreen->availableGeometry().center());
-    dialog.move(place.topLeft());
+    dialog.setGeometry(place.marginsRemoved(frame));
 }
 
 void TForm1::AboutMenuClick(QObject*)

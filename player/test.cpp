@@ -291,6 +291,7 @@ void TForm1::CreateComponents()
     Titlebar1->SetVisible(false);
     CDAction1 = new TCDAction(environment_.platform, this);
     NoTask1 = new TNoTask(this, shell);
+    DialogFrame1 = new TDialogFrame(this, shell);
     AudioIn = new TAudioIn(environment_.platform, this);
     AudioIn->SetBufferSize(512);
     AudioIn->SetFrameRate(8000);

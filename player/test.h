@@ -5,6 +5,7 @@
 
 #include "components/Beeper.h"
 #include "components/Colour.h"
+#include "components/DialogFrame.h"
 #include "components/Digit.h"
 #include "components/MMXOneFace.h"
 #include "components/MyAuxVolume.h"
@@ -128,6 +129,7 @@ public:
     TTitlebar* Titlebar1;
     TCDAction* CDAction1;
     TNoTask* NoTask1;
+    TDialogFrame* DialogFrame1;
     TAudioIn* AudioIn;
     TCDEvents* CDEvents1;
     TAuxVolume* AuxVolume1;
@@ -191,7 +193,8 @@ public:
     void EnableTrayMenu(bool Enabled);
     // A notification area appeared or went away.
     void NotificationAreaChanged(bool available);
-    // Puts a dialog in the middle of the deck's screen.
+    // Puts a dialog in the middle of the deck's screen, the window manager's
+    // frame around it included.
     void CentreDialog(QWidget& dialog) const;
 
     // Disc names editor.

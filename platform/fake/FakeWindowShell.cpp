@@ -47,6 +47,12 @@ void FakeWindowShell::SetTitleBar(QWidget&, bool visible)
     windowCalls << (visible ? QStringLiteral("TitleBar on") : QStringLiteral("TitleBar off"));
 }
 
+void FakeWindowShell::SetDialogFrame(QWidget& window)
+{
+    dialogFrames_.insert(&window);
+    windowCalls << QStringLiteral("DialogFrame");
+}
+
 void FakeWindowShell::SetNotificationArea(bool available)
 {
     notificationArea_ = available;

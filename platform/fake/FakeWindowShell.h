@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <map>
+#include <set>
 
 namespace platform::fake {
 
@@ -43,6 +44,8 @@ public:
     bool NotificationAreaAvailable() const override { return notificationArea_; }
     void SetSkipTaskbar(QWidget& window, bool skip) override;
     void SetTitleBar(QWidget& window, bool visible) override;
+    void SetDialogFrame(QWidget& window) override;
+    QMargins FrameMargins(QWidget&) override { return frameMargins; }
 
     // A notification area appears (true) or goes away (false).
     void SetNotificationArea(bool available);
@@ -50,10 +53,14 @@ public:
     FakeNotifyIcon* Icon() const { return icon_; }
     // Whether a window is kept off the task bar; false for one never asked about.
     bool SkipsTaskbar(const QWidget& window) const;
+    bool HasDialogFrame(const QWidget& window) const { return dialogFrames_.count(&window) > 0; }
+
+    // The frame the window manager would put around every window.
+    QMargins frameMargins;
 
     // Icon calls in order: "Add <tip>", "Modify <tip>", "Delete".
     QStringList iconCalls;
-    // Window calls in order: "SkipTaskbar on|off", "TitleBar on|off".
+    // Window calls in order: "SkipTaskbar on|off", "TitleBar on|off", "DialogFrame".
     QStringList windowCalls;
 
 private:
@@ -61,6 +68,7 @@ private:
     bool notificationArea_ = true;
     FakeNotifyIcon* icon_ = nullptr;
     std::map<const QWidget*, bool> skipTaskbar_;
+    std::set<const QWidget*> dialogFrames_;
 };
 
 } // namespace platform::fake

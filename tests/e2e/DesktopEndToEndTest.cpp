@@ -48,6 +48,12 @@ const QPoint kEditorCancel(216, 284);
 const QPoint kEditorFirstItem(51, 95);
 const QRect kTextLine(51, 36, 146, 10);
 const QPoint kPlayButton(264, 60);
+const QPoint kConfigButton(192, 60);
+const QPoint kConfigLeftChooser(244, 32);
+const QPoint kConfigCancel(188, 116);
+const QString kConfigName = QStringLiteral("^Settings$");
+const QString kChooserName = QStringLiteral("^Select Color$");
+const QString kErrorName = QStringLiteral("^Quenda CD Player Error$");
 
 // xfce4-panel with one plugin, the status tray, in a bar along the top.
 const char kPanelConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -277,9 +283,11 @@ protected:
         return {x.captured(1).toInt(), y.captured(1).toInt()};
     }
 
+    // A property of a window, or of the root window for "root".
     QString Property(const QString& window, const QString& name) const
     {
-        const auto value = X(QStringLiteral("xprop"), {QStringLiteral("-id"), window, name});
+        const QStringList which = window == QLatin1String("root") ? QStringList{QStringLiteral("-root")} : QStringList{QStringLiteral("-id"), window};
+        const auto value = X(QStringLiteral("xprop"), which + QStringList{name});
         return value ? QString::fromLatin1(*value) : QString();
     }
 
@@ -413,6 +421,43 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    // A dialog of the player as the window manager sees it: transient for its
+    // owner, off the task bar, and asking for a frame with a title and a border
+    // that offers moving alone.
+    void ExpectDialogOf(const QString& dialog, const QString& owner) const
+    {
+        const auto transient = QRegularExpression(QStringLiteral("window id # (0x[0-9a-f]+)")).match(Property(dialog, QStringLiteral("WM_TRANSIENT_FOR")));
+        EXPECT_EQ(transient.captured(1).toULong(nullptr, 16), owner.toULong()) << "transient for " << transient.captured(1).toStdString();
+        const QString state = Property(dialog, QStringLiteral("_NET_WM_STATE"));
+        EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"))) << state.toStdString();
+        const QString motif = Property(dialog, QStringLiteral("_MOTIF_WM_HINTS"));
+        EXPECT_TRUE(motif.contains(QStringLiteral("= 0x3, 0x4, 0xa,"))) << motif.toStdString();
+    }
+
+    // How far the centre of the dialog's frame, as the window manager drew it, lies from the work area's.
+    QPoint FrameOffCentre(const QString& dialog) const
+    {
+        const auto numbers = [](const QString& text) {
+            QList<int> values;
+            auto found = QRegularExpression(QStringLiteral("(\\d+)")).globalMatch(text.mid(text.indexOf(u'=')));
+            while (found.hasNext())
+                values << found.next().captured(1).toInt();
+            return values;
+        };
+        QList<int> extents;
+        WaitUntil([&] { return (extents = numbers(Property(dialog, QStringLiteral("_NET_FRAME_EXTENTS")))).size() == 4; });
+        const QList<int> area = numbers(Property(QStringLiteral("root"), QStringLiteral("_NET_WORKAREA")));
+        const auto info = X(QStringLiteral("xwininfo"), {QStringLiteral("-id"), dialog});
+        const QString text = info ? QString::fromLatin1(*info) : QString();
+        const auto size = [&text](const char* what) {
+            return QRegularExpression(QString::fromLatin1(what) + QStringLiteral(":\\s+(\\d+)")).match(text).captured(1).toInt();
+        };
+        if (extents.size() != 4 || area.size() < 4)
+            return {9999, 9999};
+        const QRect frame = QRect(Position(dialog), QSize(size("Width"), size("Height"))).marginsAdded(QMargins(extents[0], extents[2], extents[1], extents[3]));
+        return frame.center() - QRect(area[0], area[1], area[2], area[3]).center();
     }
 
     bool PanelMenuShown() const { return MenuShown(QStringLiteral("wrapper-2.0")); }
@@ -621,4 +666,75 @@ TEST_F(DesktopEndToEnd, OnAStatusNotifierPanelTheExportedMenuServesTheDeckAndThe
     EXPECT_TRUE(WaitUntil([&] { return !MenuItems(item, menu, 0).value(4).Has(QStringLiteral("'enabled': <false>")); }))
         << "About stayed greyed after the box closed";
     EXPECT_EQ(player->state(), QProcess::Running);
+}
+
+TEST_F(DesktopEndToEnd, EveryDialogIsTheDecksOwnOffTheTaskBarFramedAsADialogAndCentred)
+{
+    StartDesktop(true);
+    QProcess* player = StartPlayer(MakeDisc(2));
+    const QString deck = WaitForWindow(player, kDeckName);
+    ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
+    const QString icon = WaitForTrayIcon();
+    ASSERT_FALSE(icon.isEmpty()) << "the icon never reached the notification area";
+
+    Click(deck, kSetNameButton);
+    const QString editor = WaitForWindow(player, kEditorName);
+    ASSERT_FALSE(editor.isEmpty()) << "the ring button opened no editor";
+    ExpectDialogOf(editor, deck);
+    EXPECT_LE(FrameOffCentre(editor).manhattanLength(), 1) << "off by " << FrameOffCentre(editor).x() << "," << FrameOffCentre(editor).y();
+    Click(editor, kEditorCancel);
+    ASSERT_TRUE(WaitUntil([&] { return FindWindow(player, kEditorName).isEmpty(); }));
+
+    Click(deck, kConfigButton);
+    const QString colours = WaitForWindow(player, kConfigName);
+    ASSERT_FALSE(colours.isEmpty()) << "the colour button opened no dialog";
+    ExpectDialogOf(colours, deck);
+    EXPECT_LE(FrameOffCentre(colours).manhattanLength(), 1) << "off by " << FrameOffCentre(colours).x() << "," << FrameOffCentre(colours).y();
+    Click(colours, kConfigLeftChooser);
+    const QString chooser = WaitForWindow(player, kChooserName);
+    ASSERT_FALSE(chooser.isEmpty()) << "the ... button opened no colour chooser";
+    ExpectDialogOf(chooser, colours);
+    Keys({QStringLiteral("Escape")});
+    ASSERT_TRUE(WaitUntil([&] { return FindWindow(player, kChooserName).isEmpty(); })) << "Escape left the chooser open";
+    Click(colours, kConfigCancel);
+    ASSERT_TRUE(WaitUntil([&] { return FindWindow(player, kConfigName).isEmpty(); })) << "Cancel did not close the colour dialog";
+
+    Click(icon, QPoint(11, 11), 3);
+    ASSERT_TRUE(WaitUntil([&] { return PlayerMenuShown(); })) << "the tray menu did not open";
+    Keys({QStringLiteral("a")});
+    const QString about = WaitForWindow(player, kAboutName);
+    ASSERT_FALSE(about.isEmpty()) << "About in the tray menu opened no box";
+    ExpectDialogOf(about, deck);
+    EXPECT_LE(FrameOffCentre(about).manhattanLength(), 1) << "off by " << FrameOffCentre(about).x() << "," << FrameOffCentre(about).y();
+    Click(about, kAboutOk);
+    EXPECT_TRUE(WaitUntil([&] { return FindWindow(player, kAboutName).isEmpty(); })) << "OK did not close the box";
+}
+
+TEST_F(DesktopEndToEnd, TheStartUpErrorBoxBelongsToTheDeckThatNeverShowed)
+{
+    StartDesktop(true);
+    const QString cue = MakeDisc(2);
+    QString bin = cue;
+    bin.replace(QRegularExpression(QStringLiteral("cue$")), QStringLiteral("bin"));
+    const FileLock cueHeld(cue, false);
+    const FileLock binHeld(bin, false);
+    ASSERT_TRUE(cueHeld.Held() && binHeld.Held());
+
+    QProcess* player = StartPlayer(cue);
+    const QString box = WaitForWindow(player, kErrorName);
+    ASSERT_FALSE(box.isEmpty()) << "no error box appeared";
+    const ToolRun decks = RunTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
+                                                             QString::number(player->processId()), QStringLiteral("--name"), kDeckName}, 10s, env_);
+    const QString deck = QString::fromLatin1(decks.out.split('\n').value(0).trimmed());
+    ASSERT_FALSE(deck.isEmpty()) << "the deck has no window to own the box";
+    ExpectDialogOf(box, deck);
+    EXPECT_FALSE(Viewable(deck)) << "the deck showed";
+
+    // A key that reaches the box before it takes input is lost: it is sent again while the box stays.
+    int presses = 0;
+    do {
+        ++presses;
+        X(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), box, QStringLiteral("Return")});
+    } while (!player->waitForFinished(1000) && presses < 5);
+    EXPECT_EQ(player->state(), QProcess::NotRunning) << "the box did not close, or the player did not end";
 }

@@ -2,12 +2,19 @@
 #include "DialogSupport.h"
 
 #include "player/FAboutForm.h"
+#include "player/FConfigurationForm.h"
+#include "player/FSetName.h"
+#include "player/FormFont.h"
 
+#include <QColorDialog>
 #include <QDesktopServices>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QWindow>
 
 using platform::NotifyIcon;
 
@@ -301,6 +308,93 @@ TEST_F(WindowTest, EscapeClosesTheAboutBox)
     });
     deck->AboutMenuClick(deck->AboutMenu);
     EXPECT_TRUE(deck->AboutMenu->isEnabled());
+}
+
+TEST_F(WindowTest, EveryDialogIsTheDecksOwnOffTheTaskBarWithItsFrameCentred)
+{
+    StartShown();
+    const QMargins frame(3, 22, 3, 3); // what the window manager draws around a dialog
+    Shell().frameMargins = frame;
+    const QPoint screenCentre = deck->screen()->availableGeometry().center();
+    const auto expectTheDecksOwn = [&](QDialog& dialog, QWidget& owner) {
+        ASSERT_TRUE(dialog.windowHandle());
+        EXPECT_EQ(dialog.windowHandle()->transientParent(), owner.windowHandle()) << "owned by the deck";
+        EXPECT_TRUE(Shell().SkipsTaskbar(dialog));
+        EXPECT_TRUE(Shell().HasDialogFrame(dialog));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        std::function<void(QDialog&)> close;
+    };
+    const std::vector<Case> cases = {
+        {"about box", [&] { deck->AboutMenuClick(deck->AboutMenu); }, [](QDialog& d) { static_cast<TAboutForm&>(d).Button1->click(); }},
+        {"names editor", [&] { deck->SetNameButtonClick(deck->SetNameButton); }, [](QDialog& d) { static_cast<TSetNameForm&>(d).Button2->click(); }},
+        {"colour dialog and its chooser", [&] { deck->ConfigButtonClick(deck->ConfigButton); }, [&](QDialog& d) {
+             auto& form = static_cast<TConfigForm&>(d);
+             WhenModal<QColorDialog>([&](QColorDialog& chooser) {
+                 expectTheDecksOwn(chooser, form); // over the dialog that opened it
+                 chooser.reject();
+             });
+             form.SpeedButton3->click();
+             form.Button4->click();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool opened = false;
+        WhenModal<QDialog>([&](QDialog& dialog) {
+            opened = true;
+            expectTheDecksOwn(dialog, *deck);
+            const QRect seen = dialog.geometry().marginsAdded(frame); // the frame as the user sees it
+            EXPECT_LE((seen.center() - screenCentre).manhattanLength(), 1) << "frame at " << seen.x() << "," << seen.y();
+            c.close(dialog);
+        });
+        c.open();
+        EXPECT_TRUE(opened);
+    }
+}
+
+TEST(DialogLabels, EveryLabelShowsItsWholeTextAndARightAlignedOneKeepsItsRightEdge)
+{
+    TAboutForm about;
+    TConfigForm colours;
+    TSetNameForm names(QString(), [](const QString&, const QString&) {});
+    struct Label {
+        QLabel* label;
+        int right; // where the form puts its right edge; -1 for a left-aligned label
+    };
+    const std::vector<Label> labels = {
+        {about.Label1, -1}, {about.Label4, -1}, {about.Label5, -1}, {about.Label6, -1},
+        {colours.Label10, 104}, {colours.Label11, 104},
+        {names.Label1, 99}, {names.Label2, 99},
+    };
+    for (const Label& l : labels) {
+        SCOPED_TRACE(l.label->text().toStdString() + " at x " + std::to_string(l.label->x()) + ", width " + std::to_string(l.label->width()));
+        EXPECT_GE(l.label->width(), l.label->sizeHint().width()) << "clipped";
+        EXPECT_GE(l.label->x(), 0);
+        EXPECT_LE(l.label->geometry().right(), l.label->parentWidget()->width() - 1);
+        if (l.right >= 0) {
+            EXPECT_EQ(l.label->geometry().right(), l.right);
+            EXPECT_TRUE(l.label->alignment() & Qt::AlignRight);
+        }
+    }
+}
+
+TEST(DialogLabels, LabelsWithNoRoomToGrowTakeOneSmallerFont)
+{
+    QWidget form;
+    form.setFont(FormFont(40));
+    QLabel wide(QStringLiteral("&Right Channel Color"), &form);
+    QLabel narrow(QStringLiteral("&Left"), &form);
+    PlaceRightAligned({{&wide, QRect(11, 65, 94, 13)}, {&narrow, QRect(18, 25, 87, 13)}});
+    EXPECT_LT(wide.font().pixelSize(), 40);
+    EXPECT_EQ(narrow.font(), wide.font()) << "labels that go together keep one size";
+    for (const QLabel* label : {&wide, &narrow}) {
+        EXPECT_GE(label->width(), label->sizeHint().width());
+        EXPECT_GE(label->x(), 0) << "within the form";
+        EXPECT_EQ(label->geometry().right(), 104);
+    }
 }
 
 #include "WindowBehaviourTest.moc"

@@ -10,7 +10,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -25,10 +27,17 @@ constexpr std::uint32_t kStateAdd = 1;
 constexpr std::uint32_t kSourceApplication = 1;
 
 // The Motif hints record: flags, functions, decorations, input mode, status.
+constexpr std::uint32_t kMotifHintsFunctions = 1u << 0;
 constexpr std::uint32_t kMotifHintsDecorations = 1u << 1;
+constexpr std::uint32_t kMotifFuncMove = 1u << 2;
 constexpr std::uint32_t kMotifDecorBorder = 1u << 1;
 constexpr std::uint32_t kMotifDecorTitle = 1u << 3;
 constexpr std::uint32_t kMotifHintsLength = 5;
+
+// How long a window manager may take to say what frame it will draw, and how
+// often it is looked at meanwhile.
+constexpr auto kFrameExtentsWait = std::chrono::milliseconds(200);
+constexpr auto kFrameExtentsPoll = std::chrono::milliseconds(2);
 
 } // namespace
 
@@ -177,6 +186,32 @@ void RequestStateChange(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netWmSta
                    reinterpret_cast<const char*>(&message));
 }
 
+bool WindowManagerSupports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t feature)
+{
+    const xcb_atom_t supported = Atom(c, "_NET_SUPPORTED");
+    const std::vector<std::uint32_t> features = ReadCardinals(c, root, supported, XCB_ATOM_ATOM);
+    return feature != XCB_ATOM_NONE && std::find(features.begin(), features.end(), feature) != features.end();
+}
+
+// Asks the window manager to set the frame extents of a window it has not
+// framed yet; false where it does not offer that.
+bool RequestFrameExtents(xcb_connection_t* c, xcb_window_t w)
+{
+    const xcb_window_t root = RootOf(c, w);
+    const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    if (root == XCB_WINDOW_NONE || !WindowManagerSupports(c, root, request))
+        return false;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = w;
+    message.type = request;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+    return true;
+}
+
 // Before mapping, _NET_WM_STATE is the client's own property; Qt merges its own
 // states into what it finds there.
 void EditOwnState(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netWmState, bool add,
@@ -263,6 +298,48 @@ void XcbWindowShell::SetTitleBar(QWidget& window, bool visible)
     hints[2] = visible ? hints[2] | kMotifDecorBorder | kMotifDecorTitle : kMotifDecorBorder;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, motif, motif, 32, kMotifHintsLength, hints.data());
     xcb_flush(c);
+}
+
+void XcbWindowShell::SetDialogFrame(QWidget& window)
+{
+    xcb_connection_t* c = XcbConnection();
+    const xcb_window_t w = NativeWindow(window);
+    if (!c || !w)
+        return;
+    const xcb_atom_t motif = Atom(c, "_MOTIF_WM_HINTS");
+    if (motif == XCB_ATOM_NONE)
+        return;
+    // The toolkit's input mode and status stay as they are.
+    std::vector<std::uint32_t> hints = ReadCardinals(c, w, motif, motif);
+    hints.resize(kMotifHintsLength, 0);
+    hints[0] |= kMotifHintsFunctions | kMotifHintsDecorations;
+    hints[1] = kMotifFuncMove;
+    hints[2] = kMotifDecorBorder | kMotifDecorTitle;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, motif, motif, 32, kMotifHintsLength, hints.data());
+    xcb_flush(c);
+}
+
+QMargins XcbWindowShell::FrameMargins(QWidget& window)
+{
+    xcb_connection_t* c = XcbConnection();
+    const xcb_window_t w = NativeWindow(window);
+    if (!c || !w)
+        return {};
+    const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
+    if (extents == XCB_ATOM_NONE)
+        return {};
+    const auto read = [&] { return ReadCardinals(c, w, extents, XCB_ATOM_CARDINAL); };
+    std::vector<std::uint32_t> frame = read();
+    if (!IsManaged(c, w) && RequestFrameExtents(c, w)) {
+        const auto deadline = std::chrono::steady_clock::now() + kFrameExtentsWait;
+        while ((frame = read()).size() != 4 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(kFrameExtentsPoll);
+    }
+    if (frame.size() != 4)
+        return {};
+    // Left, right, top, bottom.
+    const auto side = [&frame](std::size_t i) { return static_cast<int>(frame[i]); };
+    return QMargins(side(0), side(2), side(1), side(3));
 }
 
 WindowShell& LinuxPlatform::Shell()

@@ -1,6 +1,6 @@
 #pragma once
 // The window shell of an X11 desktop (also XWayland): the notification icon
-// through QSystemTrayIcon, the task bar, pager and frame through the window's
+// through QSystemTrayIcon, the task bar, pager and frames through the window's
 // EWMH and Motif properties set over xcb. On any other windowing platform the
 // window calls do nothing and the icon is what Qt offers there.
 
@@ -23,6 +23,8 @@ public:
     bool NotificationAreaAvailable() const override;
     void SetSkipTaskbar(QWidget& window, bool skip) override;
     void SetTitleBar(QWidget& window, bool visible) override;
+    void SetDialogFrame(QWidget& window) override;
+    QMargins FrameMargins(QWidget& window) override;
 
 private:
     friend class QtNotifyIcon;

@@ -1,6 +1,7 @@
 // The shell components over a recording shell: the tray icon's calls and events,
 // the title bar, and keeping a window off the task bar.
 
+#include "components/DialogFrame.h"
 #include "components/NoTask.h"
 #include "components/TitleBar.h"
 #include "components/TrayIcon.h"
@@ -8,8 +9,10 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QMenu>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -180,4 +183,30 @@ TEST(NoTaskTest, OffTheTaskBarAtEveryShowingWhileANotificationAreaExists)
     noTask.SetHideForm(false);
     EXPECT_FALSE(shell.SkipsTaskbar(form));
     EXPECT_EQ(shell.windowCalls.size(), 2) << "every assignment applies";
+}
+
+TEST(DialogFrameTest, EveryDialogShownIsFramedOffTheTaskBarAndOwnedAndNothingElseIs)
+{
+    FakeWindowShell shell;
+    QWidget deck;
+    TDialogFrame frames(&deck, shell);
+    deck.show();
+    EXPECT_FALSE(shell.HasDialogFrame(deck));
+
+    QDialog loose;
+    loose.show();
+    ASSERT_TRUE(loose.windowHandle());
+    EXPECT_EQ(loose.windowHandle()->transientParent(), deck.windowHandle()) << "a dialog nobody owns is the deck's";
+    EXPECT_TRUE(shell.SkipsTaskbar(loose));
+    EXPECT_TRUE(shell.HasDialogFrame(loose));
+
+    QDialog inner(&loose);
+    inner.show();
+    EXPECT_EQ(inner.windowHandle()->transientParent(), loose.windowHandle()) << "an owned dialog keeps its owner";
+    EXPECT_TRUE(shell.HasDialogFrame(inner));
+
+    QWidget window;
+    window.show();
+    EXPECT_FALSE(shell.HasDialogFrame(window));
+    EXPECT_FALSE(shell.SkipsTaskbar(window));
 }

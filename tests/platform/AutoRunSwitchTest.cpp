@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 constexpr const char* kSchema = "org.gnome.desktop.media-handling";
@@ -62,4 +65,45 @@ TEST_F(AutoRunSwitchTest, ARunThatDidNotPutItBackIsMendedByTheNext)
     sw_->EnableForRun();
     sw_->Restore();
     EXPECT_TRUE(Never()) << "the value the crashed run saved first comes back";
+}
+
+namespace {
+
+// In a process of its own, as the settings store is chosen once per process: the
+// desktop's store (dconf) and no session bus; exits 0 when standard error holds one
+// line of ours and nothing from dconf.
+void SwitchWithoutSessionBus(const QString& folder)
+{
+    g_setenv("GSETTINGS_BACKEND", "dconf", TRUE);
+    g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    g_unsetenv("DISPLAY");
+    g_setenv("XDG_RUNTIME_DIR", QFile::encodeName(folder).constData(), TRUE);
+    std::fflush(stderr);
+    const QString errors = folder + QStringLiteral("/stderr");
+    if (!std::freopen(QFile::encodeName(errors).constData(), "w", stderr))
+        std::exit(2);
+    auto sw = platform::GioAutoRunSwitch::Create(folder + QStringLiteral("/autorun-saved"));
+    if (!sw)
+        std::exit(0);
+    sw->EnableForRun();
+    sw->Restore();
+    std::fflush(stderr);
+    QFile written(errors);
+    const QString text = written.open(QIODevice::ReadOnly) ? QString::fromUtf8(written.readAll()) : QString();
+    const bool once = text.count(QStringLiteral("autorun setting is left unchanged")) == 1 && text.count(QLatin1Char('\n')) == 1;
+    std::exit(once && !text.contains(QStringLiteral("dconf")) ? 0 : 1);
+}
+
+} // namespace
+
+TEST(AutoRunSwitchWithoutSessionBus, SaysOnceThatTheSettingIsLeftAloneAndNothingMore)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(SwitchWithoutSessionBus(folder.path()), ::testing::ExitedWithCode(0), "")
+        << "standard error: " << [&] {
+               QFile written(folder.filePath(QStringLiteral("stderr")));
+               return written.open(QIODevice::ReadOnly) ? written.readAll().toStdString() : std::string();
+           }();
 }

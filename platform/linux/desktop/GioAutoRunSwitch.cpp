@@ -1,5 +1,7 @@
 // Before any Qt header, whose "signals" keyword would break GIO's declarations.
 #include <gio/gio.h>
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gsettingsbackend.h>
 
 #include "platform/linux/desktop/GioAutoRunSwitch.h"
 #include "platform/TerminationSignals.h"
@@ -8,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cstdio>
+#include <cstring>
 
 namespace platform {
 
@@ -27,6 +32,27 @@ bool SchemaExists()
     const bool hasKey = g_settings_schema_has_key(schema, kKey);
     g_settings_schema_unref(schema);
     return hasKey;
+}
+
+// dconf, the desktop's store, takes writes through the session bus: without one GLib
+// warns at every write and nothing changes.
+bool CanWrite()
+{
+    GSettingsBackend* backend = g_settings_backend_get_default();
+    const bool throughBus = std::strcmp(G_OBJECT_TYPE_NAME(backend), "DConfSettingsBackend") == 0;
+    g_object_unref(backend);
+    if (!throughBus)
+        return true;
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        std::fprintf(stderr, "Quenda CD Player: no session bus (%s); the desktop's autorun setting is left unchanged\n",
+            error ? error->message : "none");
+        g_clear_error(&error);
+        return false;
+    }
+    g_object_unref(bus);
+    return true;
 }
 
 bool ReadNever()
@@ -57,6 +83,8 @@ std::unique_ptr<GioAutoRunSwitch> GioAutoRunSwitch::Create(QString savedValueFil
 
 void GioAutoRunSwitch::EnableForRun()
 {
+    if (!CanWrite())
+        return;
     QFile left(savedValueFile_);
     if (left.open(QIODevice::ReadOnly)) {
         original_ = left.readAll().trimmed() == "1";

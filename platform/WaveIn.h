@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 
 namespace platform {
@@ -87,5 +88,45 @@ public:
 
 // The texts of the shared codes, for backends that add none of their own.
 QString WaveInResultText(int code);
+
+// The buffers queued at a wave input, and how they are filled and come back: the
+// rules above that every backend shares. `back` sends a buffer back (the backend
+// queues its done notice). Not thread-safe: a backend that records on a thread of
+// its own calls it under the lock that also orders its notices.
+class WaveBufferQueue {
+public:
+    using Back = std::function<void(WaveBuffer*)>;
+
+    // A new opening: nothing queued, not started, no failure.
+    void Begin();
+    // Queues a prepared buffer, empty; the error code when it cannot be.
+    int Add(WaveBuffer* buffer);
+    // Unprepares a buffer that is not queued.
+    int Unprepare(WaveBuffer* buffer) const;
+    void Start() { started_ = true; }
+    // Stops recording and returns every queued buffer.
+    void Reset(const Back& back);
+    // Records into the queued buffers in order, sending back each one filled. Sound
+    // before Start, or with no buffer queued, is lost, as on any capture device.
+    void Record(const std::byte* data, std::size_t bytes, const Back& back);
+    // Fills the first buffer alone with what it takes of the bytes (the rest silent)
+    // and sends it back: a device that records a buffer at a time. False when none
+    // is queued or recording has not started.
+    bool FillFirst(const std::byte* data, std::size_t bytes, const Back& back);
+    // The device has failed: every queued buffer comes back and later Adds fail with
+    // the code (the first failure's).
+    void Fail(int code, const Back& back);
+    // Returns every queued buffer, the part not recorded silent.
+    void ReturnAll(const Back& back);
+
+    bool Started() const { return started_; }
+    int Failure() const { return failure_; }
+    std::size_t Size() const { return queue_.size(); }
+
+private:
+    std::deque<WaveBuffer*> queue_;
+    bool started_ = false;
+    int failure_ = kWaveOk;
+};
 
 } // namespace platform

@@ -9,7 +9,8 @@
 #                               skips them), from a fixed seed so that every run tries the
 #                               same inputs: longer, searching runs are fuzz.sh's
 #   test.sh --sanitize thread   the tests that run threads (the CD device with its reader,
-#                               output and feed) built with ThreadSanitizer in build-tsan/
+#                               output and feed, and the capture) built with ThreadSanitizer
+#                               in build-tsan/
 # QUENDA_JOBS sets the parallel jobs of the sanitizer builds and runs (default: every core).
 # QUENDA_WERROR=ON builds with warnings as errors. Under CI=true a test whose tool or server is
 # missing fails instead of skipping (tests/support/Needs.h).
@@ -68,7 +69,7 @@ run_address() {
 }
 
 # The test executables whose tests run threads: only these are built for ThreadSanitizer.
-thread_tests=(test_linux_cd test_cdaction_system)
+thread_tests=(test_linux_cd test_cdaction_system test_wave_in)
 
 run_thread() {
   configure build-tsan thread

@@ -1,7 +1,5 @@
 #include "platform/fake/FakeWaveIn.h"
 
-#include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace platform::fake {
@@ -17,8 +15,7 @@ int FakeWaveIn::Open(int device, const WaveFormat& format, WaveInEvents events)
     format_ = format;
     device_ = device;
     open_ = true;
-    started_ = false;
-    failed_ = false;
+    queue_.Begin();
     notices_.push_back([opened = events_.opened] {
         if (opened)
             opened();
@@ -40,10 +37,7 @@ int FakeWaveIn::Prepare(WaveBuffer* buffer)
 int FakeWaveIn::Unprepare(WaveBuffer* buffer)
 {
     calls << QStringLiteral("Unprepare");
-    if (std::find(queue_.begin(), queue_.end(), buffer) != queue_.end())
-        return kWaveStillQueued;
-    buffer->Prepared = false;
-    return kWaveOk;
+    return queue_.Unprepare(buffer);
 }
 
 int FakeWaveIn::Add(WaveBuffer* buffer)
@@ -53,13 +47,12 @@ int FakeWaveIn::Add(WaveBuffer* buffer)
         return kWaveInvalidHandle;
     if (!buffer->Prepared)
         return kWaveUnprepared;
-    if (failed_ || addsBeforeFailure == 0)
+    if (addsBeforeFailure == 0)
         return addFailure;
-    if (addsBeforeFailure > 0)
+    const int added = queue_.Add(buffer);
+    if (added == kWaveOk && addsBeforeFailure > 0)
         --addsBeforeFailure;
-    buffer->Recorded = 0;
-    queue_.push_back(buffer);
-    return kWaveOk;
+    return added;
 }
 
 int FakeWaveIn::Start()
@@ -69,7 +62,7 @@ int FakeWaveIn::Start()
         return kWaveInvalidHandle;
     if (startResult != kWaveOk)
         return startResult;
-    started_ = true;
+    queue_.Start();
     return kWaveOk;
 }
 
@@ -78,8 +71,7 @@ int FakeWaveIn::Reset()
     calls << QStringLiteral("Reset");
     if (!open_)
         return kWaveInvalidHandle;
-    started_ = false;
-    ReturnAll();
+    queue_.Reset([this](WaveBuffer* b) { Back(b); });
     return kWaveOk;
 }
 
@@ -88,9 +80,8 @@ int FakeWaveIn::Close()
     calls << QStringLiteral("Close");
     if (!open_)
         return kWaveOk;
-    ReturnAll();
+    queue_.Reset([this](WaveBuffer* b) { Back(b); });
     open_ = false;
-    started_ = false;
     notices_.push_back([closed = events_.closed] {
         if (closed)
             closed();
@@ -100,38 +91,21 @@ int FakeWaveIn::Close()
 
 bool FakeWaveIn::Feed(const QByteArray& bytes)
 {
-    if (!started_ || queue_.empty())
-        return false;
-    WaveBuffer* buffer = queue_.front();
-    queue_.pop_front();
-    const int copied = std::min(static_cast<int>(bytes.size()), buffer->Length);
-    std::memcpy(buffer->Data, bytes.constData(), static_cast<std::size_t>(copied));
-    std::memset(buffer->Data + copied, 0, static_cast<std::size_t>(buffer->Length - copied));
-    buffer->Recorded = buffer->Length;
-    notices_.push_back([done = events_.done, buffer] {
-        if (done)
-            done(buffer);
-    });
-    return true;
+    return queue_.FillFirst(reinterpret_cast<const std::byte*>(bytes.constData()), static_cast<std::size_t>(bytes.size()),
+        [this](WaveBuffer* b) { Back(b); });
 }
 
 void FakeWaveIn::Fail()
 {
-    failed_ = true;
-    ReturnAll();
+    queue_.Fail(addFailure, [this](WaveBuffer* b) { Back(b); });
 }
 
-void FakeWaveIn::ReturnAll()
+void FakeWaveIn::Back(WaveBuffer* buffer)
 {
-    while (!queue_.empty()) {
-        WaveBuffer* buffer = queue_.front();
-        queue_.pop_front();
-        std::memset(buffer->Data + buffer->Recorded, 0, static_cast<std::size_t>(buffer->Length - buffer->Recorded));
-        notices_.push_back([done = events_.done, buffer] {
-            if (done)
-                done(buffer);
-        });
-    }
+    notices_.push_back([done = events_.done, buffer] {
+        if (done)
+            done(buffer);
+    });
 }
 
 void FakeWaveIn::DeliverNotices()

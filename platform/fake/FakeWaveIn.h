@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 
 namespace platform::fake {
 
@@ -39,7 +40,7 @@ public:
     void Fail();
     // Delivers the queued notices in order, as the UI thread's event loop would.
     void DeliverNotices();
-    int Queued() const { return static_cast<int>(queue_.size()); }
+    int Queued() const { return static_cast<int>(queue_.Size()); }
     bool IsOpen() const { return open_; }
     const WaveFormat& Format() const { return format_; }
     int Device() const { return device_; }
@@ -48,15 +49,14 @@ public:
     QStringList calls;
 
 private:
-    void ReturnAll();
+    // Queues the done notice of a buffer that came back.
+    void Back(WaveBuffer* buffer);
 
     WaveInEvents events_;
     WaveFormat format_;
     int device_ = 0;
     bool open_ = false;
-    bool started_ = false;
-    bool failed_ = false;
-    std::deque<WaveBuffer*> queue_;
+    WaveBufferQueue queue_;
     std::deque<std::function<void()>> notices_;
 };
 

@@ -1,27 +1,17 @@
 #include "platform/linux/audio/PulseWaveIn.h"
 
 #include "platform/linux/audio/PulseSupport.h"
+#include "platform/linux/QueuedHandOver.h"
 
-#include <pulse/glib-mainloop.h>
-
-#include <QAbstractEventDispatcher>
 #include <QMetaObject>
 
 #include <algorithm>
-#include <cstring>
 
 namespace platform::os {
 
 namespace {
 
 const char* const kDefaultMonitor = "@DEFAULT_MONITOR@";
-
-// Qt's dispatchers that run GLib's loop of their thread all derive from this one.
-bool EventLoopRunsGlib()
-{
-    const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    return dispatcher && dispatcher->inherits("QEventDispatcherGlib");
-}
 
 } // namespace
 
@@ -45,24 +35,25 @@ int PulseWaveIn::Open(int device, const WaveFormat& format, WaveInEvents events)
     format_ = format;
     device_ = device;
     events_ = std::move(events);
-    queue_.clear();
-    started_ = false;
-    failure_ = kWaveOk;
-    if (!EventLoopRunsGlib())
-        return kWaveNoDriver;
-    loop_ = pa_glib_mainloop_new(g_main_context_get_thread_default());
+    queue_.Begin();
+    loop_ = pa_threaded_mainloop_new();
     if (!loop_)
         return kWaveNoMemory;
-    context_ = pa_context_new(pa_glib_mainloop_get_api(loop_), "Quenda CD Player visualiser");
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Quenda CD Player visualiser");
     if (!context_) {
         Destroy();
         return kWaveNoMemory;
     }
     pa_context_set_state_callback(context_, OnContextState, this);
     pa_context_set_subscribe_callback(context_, OnSubscription, this);
+    // Before the loop runs: a server that is not there is known at once.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         Destroy();
         return kWaveNoDriver;
+    }
+    if (pa_threaded_mainloop_start(loop_) < 0) {
+        Destroy();
+        return kWaveNoMemory;
     }
     open_ = true;
     QMetaObject::invokeMethod(receiver_.get(), [opened = events_.opened] {
@@ -82,30 +73,26 @@ int PulseWaveIn::Prepare(WaveBuffer* buffer)
 
 int PulseWaveIn::Unprepare(WaveBuffer* buffer)
 {
-    if (std::find(queue_.begin(), queue_.end(), buffer) != queue_.end())
-        return kWaveStillQueued;
-    buffer->Prepared = false;
-    return kWaveOk;
+    if (!open_)
+        return queue_.Unprepare(buffer);
+    LoopLock lock(loop_);
+    return queue_.Unprepare(buffer);
 }
 
 int PulseWaveIn::Add(WaveBuffer* buffer)
 {
     if (!open_)
         return kWaveInvalidHandle;
-    if (!buffer->Prepared)
-        return kWaveUnprepared;
-    if (failure_ != kWaveOk)
-        return failure_;
-    buffer->Recorded = 0;
-    queue_.push_back(buffer);
-    return kWaveOk;
+    LoopLock lock(loop_);
+    return queue_.Add(buffer);
 }
 
 int PulseWaveIn::Start()
 {
     if (!open_)
         return kWaveInvalidHandle;
-    started_ = true;
+    LoopLock lock(loop_);
+    queue_.Start();
     return kWaveOk;
 }
 
@@ -113,8 +100,8 @@ int PulseWaveIn::Reset()
 {
     if (!open_)
         return kWaveInvalidHandle;
-    started_ = false;
-    ReturnAll();
+    LoopLock lock(loop_);
+    queue_.Reset([this](WaveBuffer* b) { Back(b); });
     return kWaveOk;
 }
 
@@ -122,8 +109,10 @@ int PulseWaveIn::Close()
 {
     if (!open_)
         return kWaveOk;
-    started_ = false;
-    ReturnAll();
+    {
+        LoopLock lock(loop_);
+        queue_.Reset([this](WaveBuffer* b) { Back(b); });
+    }
     Destroy();
     open_ = false;
     QMetaObject::invokeMethod(receiver_.get(), [closed = events_.closed] {
@@ -131,6 +120,22 @@ int PulseWaveIn::Close()
             closed();
     }, Qt::QueuedConnection);
     return kWaveOk;
+}
+
+std::string PulseWaveIn::SourceName() const
+{
+    if (!loop_)
+        return {};
+    LoopLock lock(loop_);
+    return source_;
+}
+
+std::uint32_t PulseWaveIn::MonitoredInput() const
+{
+    if (!loop_)
+        return PA_INVALID_INDEX;
+    LoopLock lock(loop_);
+    return monitoredInput_;
 }
 
 void PulseWaveIn::OnContextState(pa_context* context, void* self)
@@ -173,7 +178,7 @@ void PulseWaveIn::OnSubscription(pa_context* context, pa_subscription_event_type
     const bool newInput = (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK_INPUT
         && (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW;
     // Only a capture standing in on the default monitor looks for the own stream.
-    if (!newInput || in->monitoredInput_ != PA_INVALID_INDEX || in->lookingUp_ || in->failure_ != kWaveOk)
+    if (!newInput || in->monitoredInput_ != PA_INVALID_INDEX || in->lookingUp_ || in->queue_.Failure() != kWaveOk)
         return;
     in->lookingUp_ = true;
     pa_operation* lookUp = pa_context_get_sink_input_info(context, index, OnSinkInput, in);
@@ -230,7 +235,7 @@ void PulseWaveIn::OnSource(pa_context*, const pa_source_info* info, int eol, voi
 
 void PulseWaveIn::ConnectStream(const std::string& source, std::uint32_t monitoredInput)
 {
-    if (failure_ != kWaveOk)
+    if (queue_.Failure() != kWaveOk)
         return;
     DropStream();
     stream_ = pa_stream_new(context_, "Visualiser", &spec_, nullptr);
@@ -294,67 +299,41 @@ void PulseWaveIn::OnReadable(pa_stream* stream, std::size_t, void* self)
             return;
         // A hole (no data, but a length) is skipped.
         if (data)
-            in->Record(static_cast<const std::byte*>(data), bytes);
+            in->queue_.Record(static_cast<const std::byte*>(data), bytes, [in](WaveBuffer* b) { in->Back(b); });
         pa_stream_drop(stream);
-    }
-}
-
-void PulseWaveIn::Record(const std::byte* data, std::size_t bytes)
-{
-    // Sound that arrives with no buffer queued is lost, as on any capture device.
-    while (bytes > 0 && started_ && !queue_.empty()) {
-        WaveBuffer* buffer = queue_.front();
-        const std::size_t room = static_cast<std::size_t>(buffer->Length - buffer->Recorded);
-        const std::size_t taken = std::min(room, bytes);
-        std::memcpy(buffer->Data + buffer->Recorded, data, taken);
-        buffer->Recorded += static_cast<int>(taken);
-        data += taken;
-        bytes -= taken;
-        if (buffer->Recorded == buffer->Length) {
-            queue_.pop_front();
-            PostDone(buffer);
-        }
     }
 }
 
 void PulseWaveIn::Fail(int code)
 {
     DropStream();
-    if (failure_ != kWaveOk)
-        return;
-    failure_ = code;
-    ReturnAll();
+    queue_.Fail(code, [this](WaveBuffer* b) { Back(b); });
 }
 
-void PulseWaveIn::ReturnAll()
+void PulseWaveIn::Back(WaveBuffer* buffer)
 {
-    while (!queue_.empty()) {
-        WaveBuffer* buffer = queue_.front();
-        queue_.pop_front();
-        std::memset(buffer->Data + buffer->Recorded, 0, static_cast<std::size_t>(buffer->Length - buffer->Recorded));
-        PostDone(buffer);
-    }
-}
-
-void PulseWaveIn::PostDone(WaveBuffer* buffer)
-{
-    // Queued even from the loop's own callbacks, so that buffers a Reset returned
-    // come back before any filled after it; each carries the handler of its opening.
-    QMetaObject::invokeMethod(receiver_.get(), [done = events_.done, buffer] {
+    // Posted under the loop's lock, from either thread, so that buffers a Reset
+    // returned come back before any filled after it; each carries the handler of
+    // its opening.
+    HandOverQueued(receiver_.get(), [done = events_.done, buffer] {
         if (done)
             done(buffer);
-    }, Qt::QueuedConnection);
+    });
 }
 
 void PulseWaveIn::Destroy()
 {
     if (!loop_)
         return;
-    DropStream();
-    DropContext(context_);
-    monitoredInput_ = PA_INVALID_INDEX;
-    lookingUp_ = false;
-    pa_glib_mainloop_free(loop_);
+    {
+        LoopLock lock(loop_);
+        DropStream();
+        DropContext(context_);
+        monitoredInput_ = PA_INVALID_INDEX;
+        lookingUp_ = false;
+    }
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
     loop_ = nullptr;
 }
 

@@ -8,12 +8,13 @@
 // default output stands in, and the capture moves to the stream once the server
 // announces it. Devices 0, 1, … are the server's capture sources in its order.
 //
-// The client runs in the calling thread's own event loop (GLib's, which Qt's
-// event dispatcher runs), not in a thread of its own: a captured fragment wakes
-// that thread once and is gathered into the queued buffers there, with no hand-
-// over between threads. Every call returns at once; connecting and every look-up
-// are answered later through the loop. Under an event dispatcher that does not
-// run GLib's loop the device cannot open.
+// Threads: the client runs on a pa_threaded_mainloop of its own, as the output and
+// the volume devices do. The captured fragments are gathered into the queued
+// buffers on that thread, and each filled buffer is handed to the UI thread in one
+// queued call. Every call returns at once; connecting and every look-up are
+// answered later on the loop's thread. The queue is shared with the loop's thread
+// under the loop's lock, under which every notice is also posted, so notices keep
+// the order of the events that caused them.
 
 #include "platform/WaveIn.h"
 
@@ -21,11 +22,8 @@
 
 #include <QObject>
 
-#include <deque>
 #include <memory>
 #include <string>
-
-struct pa_glib_mainloop;
 
 namespace platform::os {
 
@@ -46,11 +44,12 @@ public:
     QString ErrorText(int code) const override { return WaveInResultText(code); }
 
     // The source the stream records now ("" before it connects), for tests.
-    std::string SourceName() const { return source_; }
+    std::string SourceName() const;
     // The sink input it monitors, PA_INVALID_INDEX for a whole source.
-    std::uint32_t MonitoredInput() const { return monitoredInput_; }
+    std::uint32_t MonitoredInput() const;
 
 private:
+    // Loop side: called on the loop's thread, or under its lock.
     static void OnContextState(pa_context* context, void* self);
     static void OnSubscription(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self);
     static void OnSinkInput(pa_context* context, const pa_sink_input_info* info, int eol, void* self);
@@ -62,31 +61,29 @@ private:
     void FindOwnStream();
     void ConnectStream(const std::string& source, std::uint32_t monitoredInput);
     void DropStream();
-    void Record(const std::byte* data, std::size_t bytes);
     void Fail(int code);
-    void ReturnAll();
-    void PostDone(WaveBuffer* buffer);
+    void Back(WaveBuffer* buffer);
     void Destroy();
 
     // Notices are queued calls on it, dropped with it.
     std::unique_ptr<QObject> receiver_;
+    bool open_ = false; // UI thread only
+
+    // Set by Open before the loop runs, read on its thread.
     WaveInEvents events_;
     WaveFormat format_;
     pa_sample_spec spec_{};
     int device_ = -1;
-    bool open_ = false;
 
-    pa_glib_mainloop* loop_ = nullptr;
+    pa_threaded_mainloop* loop_ = nullptr;
+    // Under the loop's lock.
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     std::string source_;
     std::uint32_t monitoredInput_ = PA_INVALID_INDEX;
     bool lookingUp_ = false; // a look-up of the own stream is under way
     int sourcesSeen_ = 0;
-
-    std::deque<WaveBuffer*> queue_;
-    bool started_ = false;
-    int failure_ = kWaveOk;
+    WaveBufferQueue queue_;
 };
 
 } // namespace platform::os

@@ -39,9 +39,13 @@ constexpr int kBarWidth = 15;
 constexpr int kSegments = 8;
 // The visualiser's two panes on the deck.
 const QRect kVisualiser(52, 17, 128, 16);
-// A place on the screen that the other end-to-end tests leave free.
+// A place on the screen that the other end-to-end tests leave free, one row for each test here,
+// as they run side by side.
 constexpr int kDeckX = 400;
-constexpr int kDeckY = 20;
+int DeckY(int row)
+{
+    return 20 + 90 * row;
+}
 
 // The bar's tests measure how soon it follows, so they look more often than others.
 constexpr auto kPoll = 50ms;
@@ -124,16 +128,16 @@ protected:
 
     ToolRun Pactl(const QStringList& arguments) { return RunTool(QStringLiteral("pactl"), arguments, 10s, audio_); }
 
-    // The deck's window, once the player shows it on a disc of its own (by default a
-    // silent one; no options make the demo disc's tunes).
-    QString StartDeck(const QStringList& discOptions = {"--tracks", "1", "--seconds", "30"})
+    // The deck's window in its row, once the player shows it on a disc of its own (by
+    // default a silent one; no options make the demo disc's tunes).
+    QString StartDeck(int row, const QStringList& discOptions = {"--tracks", "1", "--seconds", "30"})
     {
         const QString cue = root_.filePath(QStringLiteral("Volume Disc.cue"));
         const ToolRun made = RunTool(QStringLiteral(QUENDA_MAKEDISC), discOptions + QStringList{cue});
         EXPECT_TRUE(made.ok) << made.error.toStdString();
         QFile settings(root_.filePath(QStringLiteral("config/Quenda/CD Player.ini")));
         EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(QStringLiteral("[CD Player]\nX=%1\nY=%2\n").arg(kDeckX).arg(kDeckY).toUtf8());
+        settings.write(QStringLiteral("[CD Player]\nX=%1\nY=%2\n").arg(kDeckX).arg(DeckY(row)).toUtf8());
         settings.close();
 
         QProcessEnvironment environment = audio_;
@@ -226,7 +230,7 @@ TEST_F(VolumeEndToEnd, TheBarShowsAndSetsTheDesktopsVolume)
 {
     StartAudioServer();
     ASSERT_TRUE(Pactl({"set-sink-volume", "deck", "100%"}).ok);
-    const QString deck = StartDeck();
+    const QString deck = StartDeck(0);
     ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
     int seen = -1;
     ASSERT_GE(WaitForBar(deck, 8, 10s, &seen), 0) << "the bar lights " << seen << " at 100 %";
@@ -251,7 +255,7 @@ TEST_F(VolumeEndToEnd, TheBarShowsAndSetsTheDesktopsVolume)
 
 TEST_F(VolumeEndToEnd, TheBarFollowsAServerThatAppearsAfterTheStart)
 {
-    const QString deck = StartDeck();
+    const QString deck = StartDeck(1);
     ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
     // The desktop's sound comes up two seconds after the player.
     QThread::sleep(2);
@@ -266,7 +270,7 @@ TEST_F(VolumeEndToEnd, TheBarFollowsAServerThatAppearsAfterTheStart)
 TEST_F(VolumeEndToEnd, AFreshStartLeavesTheCdStreamAtFullVolume)
 {
     StartAudioServer();
-    const QString deck = StartDeck({"--tracks", "1", "--seconds", "30", "--tone"});
+    const QString deck = StartDeck(2, {"--tracks", "1", "--seconds", "30", "--tone"});
     ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
     const auto cdVolume = [this] {
         const QString list = QString::fromUtf8(Pactl({"list", "sink-inputs"}).out);
@@ -290,7 +294,7 @@ TEST_F(VolumeEndToEnd, AFreshStartLeavesTheCdStreamAtFullVolume)
 TEST_F(VolumeEndToEnd, TheVisualiserDrawsAgainSoonAfterTheServerRestarts)
 {
     StartAudioServer();
-    const QString deck = StartDeck({});
+    const QString deck = StartDeck(3, {});
     ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
     ASSERT_TRUE(VisualiserMoves(deck, 10s)) << "the visualiser does not draw the tunes";
 
@@ -310,7 +314,7 @@ TEST_F(VolumeEndToEnd, TheVisualiserDrawsAgainSoonAfterTheServerRestarts)
 TEST_F(VolumeEndToEnd, TheVisualiserDrawsAgainAfterTheServerWasStoppedForTenSeconds)
 {
     StartAudioServer();
-    const QString deck = StartDeck({});
+    const QString deck = StartDeck(4, {});
     ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
     ASSERT_TRUE(VisualiserMoves(deck, 10s)) << "the visualiser does not draw the tunes";
 

@@ -128,9 +128,10 @@ public:
         count_.store(files_.size(), std::memory_order_release);
     }
     // The drive of a descriptor; null for any other descriptor.
+    // None while drives are being added: their files are read under the lock.
     std::shared_ptr<SimDrive> DriveOfFd(int fd, OpenFile* copy = nullptr)
     {
-        if (count_.load(std::memory_order_acquire) == 0)
+        if (refreshing || count_.load(std::memory_order_acquire) == 0)
             return nullptr;
         std::lock_guard lock(mutex_);
         const auto found = files_.find(fd);
@@ -142,7 +143,7 @@ public:
     }
     bool Forget(int fd, OpenFile* file)
     {
-        if (count_.load(std::memory_order_acquire) == 0)
+        if (refreshing || count_.load(std::memory_order_acquire) == 0)
             return false;
         std::lock_guard lock(mutex_);
         const auto found = files_.find(fd);

@@ -1,5 +1,6 @@
-// The real CD audio device on generated disc images, once on the PulseAudio
-// output (skipped without a server) and once on the silent clocked output.
+// What the real CD audio device does beyond the rules every device keeps (those are
+// CdAudioDeviceContract.h's), on generated disc images: once on the PulseAudio output
+// (skipped without a server) and once on the silent clocked output.
 #include "platform/linux/discs/LinuxCdAudioDevice.h"
 #include "platform/linux/LinuxPlatform.h"
 
@@ -39,76 +40,14 @@ protected:
         platform_ = std::make_unique<LinuxPlatform>(QStringList{});
     }
 
-    // The drive of a generated image, opened on a new device; null on failure.
-    std::unique_ptr<CdAudioDevice> OpenDisc(const QStringList& options, QChar* letter = nullptr)
-    {
-        const QString cue = discs_.Make(QStringLiteral("disc%1").arg(++discCount_), options);
-        if (cue.isEmpty()) {
-            ADD_FAILURE() << "quenda-makedisc failed: " << discs_.Error().toStdString();
-            return nullptr;
-        }
-        const QChar l = platform_->Drives().Resolve(cue);
-        if (letter)
-            *letter = l;
-        auto device = platform_->CreateCdAudioDevice();
-        const CdError opened = device->Open(platform_->Drives().Find(l).value_or(Drive{}));
-        if (opened != CdError::None) {
-            ADD_FAILURE() << "Open: " << CdErrorText(opened);
-            return nullptr;
-        }
-        return device;
-    }
-
     DiscFolder discs_;
-    int discCount_ = 0;
     std::optional<ScopedEnv> audio_;
     std::unique_ptr<LinuxPlatform> platform_;
 };
 
-TEST_P(LinuxCdAudioDeviceTest, ReadsTheTocOfAThreeTrackImage)
-{
-    auto device = OpenDisc({"--tracks", "3", "--seconds", "4,5,6"});
-    ASSERT_TRUE(device);
-    const std::optional<Toc> toc = device->ReadToc();
-    ASSERT_TRUE(toc);
-    ASSERT_EQ(toc->TrackCount(), 3);
-    EXPECT_EQ(toc->tracks[0].startLsn, 0);
-    EXPECT_EQ(toc->tracks[1].startLsn, 4 * kSectorsPerSecond);
-    EXPECT_EQ(toc->tracks[2].startLsn, 9 * kSectorsPerSecond);
-    EXPECT_EQ(toc->TrackLengthSectors(3), 6 * kSectorsPerSecond);
-    EXPECT_EQ(toc->leadOutLsn, 15 * kSectorsPerSecond);
-    for (const TocTrack& t : toc->tracks)
-        EXPECT_TRUE(t.audio) << "track " << t.number;
-    EXPECT_TRUE(device->IsReady());
-    EXPECT_EQ(device->Mode(), CdMode::Stopped);
-}
-
-TEST_P(LinuxCdAudioDeviceTest, MarksTheDataTrackOfAMixedImage)
-{
-    auto device = OpenDisc({"--tracks", "2", "--seconds", "4", "--data", "1"});
-    ASSERT_TRUE(device);
-    const std::optional<Toc> toc = device->ReadToc();
-    ASSERT_TRUE(toc);
-    ASSERT_EQ(toc->TrackCount(), 2);
-    EXPECT_FALSE(toc->tracks[0].audio);
-    EXPECT_TRUE(toc->tracks[1].audio);
-}
-
-TEST_P(LinuxCdAudioDeviceTest, SecondOpenOfTheSameImageIsBusyUntilTheFirstCloses)
-{
-    QChar letter;
-    auto first = OpenDisc({"--tracks", "1", "--seconds", "4"}, &letter);
-    ASSERT_TRUE(first);
-    auto second = platform_->CreateCdAudioDevice();
-    EXPECT_EQ(second->Open(*platform_->Drives().Find(letter)), CdError::Busy);
-    EXPECT_FALSE(second->IsOpen());
-    first->Close();
-    EXPECT_FALSE(first->IsOpen());
-    EXPECT_EQ(second->Open(*platform_->Drives().Find(letter)), CdError::None);
-    EXPECT_TRUE(second->IsReady());
-}
-
-TEST_P(LinuxCdAudioDeviceTest, MissingJunkOrBinlessImageOpensAsAnEmptyDrive)
+// An absent image opens as an empty drive by the rules of every device (CdAudioDeviceContract.h);
+// so does an image that does not read.
+TEST_P(LinuxCdAudioDeviceTest, JunkOrBinlessImageOpensAsAnEmptyDrive)
 {
     QFile junk(discs_.Path("junk.cue"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
@@ -116,7 +55,7 @@ TEST_P(LinuxCdAudioDeviceTest, MissingJunkOrBinlessImageOpensAsAnEmptyDrive)
     junk.close();
     const QString lonely = discs_.Make("lonely", {"--tracks", "2", "--seconds", "4"});
     ASSERT_TRUE(QFile::remove(discs_.Path("lonely.bin")));
-    for (const QString& image : {discs_.Path("absent.cue"), junk.fileName(), lonely}) {
+    for (const QString& image : {junk.fileName(), lonely}) {
         SCOPED_TRACE(image.toStdString());
         auto device = platform_->CreateCdAudioDevice();
         ASSERT_EQ(device->Open(*platform_->Drives().Find(platform_->Drives().Resolve(image))), CdError::None);
@@ -129,168 +68,6 @@ TEST_P(LinuxCdAudioDeviceTest, MissingJunkOrBinlessImageOpensAsAnEmptyDrive)
         ASSERT_TRUE(log.WaitFor(1));
         EXPECT_EQ(log.codes, std::vector<int>{kNoticeFailure});
     }
-}
-
-TEST_P(LinuxCdAudioDeviceTest, PlayedRangeEndsWithOneSuccessAfterItsLengthHasBeenHeard)
-{
-    auto device = OpenDisc({"--tracks", "2", "--seconds", "4", "--tone"});
-    ASSERT_TRUE(device);
-    NoticeLog log;
-    QElapsedTimer clock;
-    clock.start();
-    device->Play(kOneSecond, 2 * kOneSecond, log.Handler());
-    EXPECT_TRUE(log.codes.empty()) << "no notice from inside Play";
-    EXPECT_EQ(device->Mode(), CdMode::Playing);
-    int last = device->PositionLsn();
-    EXPECT_GE(last, kOneSecond);
-    while (log.codes.empty() && clock.elapsed() < 15000) {
-        QTest::qWait(50);
-        const int now = device->PositionLsn();
-        EXPECT_GE(now, last) << "the heard position never goes back";
-        EXPECT_LT(now, 2 * kOneSecond);
-        last = now;
-    }
-    ASSERT_EQ(log.codes, std::vector<int>{kNoticeSuccessful});
-    EXPECT_GE(clock.elapsed(), 950) << "a second of audio cannot be heard sooner";
-    EXPECT_EQ(device->PositionLsn(), 2 * kOneSecond - 1);
-    EXPECT_EQ(device->Mode(), CdMode::Stopped);
-    QTest::qWait(300);
-    EXPECT_EQ(log.codes.size(), 1u) << "exactly one notice per request";
-}
-
-TEST_P(LinuxCdAudioDeviceTest, NewPlaySupersedesThePlayingRange)
-{
-    auto device = OpenDisc({"--tracks", "2", "--seconds", "4"});
-    ASSERT_TRUE(device);
-    NoticeLog first;
-    NoticeLog second;
-    device->Play(0, 4 * kOneSecond, first.Handler());
-    QTest::qWait(200);
-    device->Play(4 * kOneSecond, 5 * kOneSecond, second.Handler());
-    EXPECT_TRUE(first.codes.empty());
-    EXPECT_GE(device->PositionLsn(), 4 * kOneSecond) << "the new range's position, not the old one's";
-    ASSERT_TRUE(second.WaitFor(1));
-    EXPECT_EQ(first.codes, std::vector<int>{kNoticeSuperseded});
-    EXPECT_EQ(second.codes, std::vector<int>{kNoticeSuccessful});
-}
-
-TEST_P(LinuxCdAudioDeviceTest, APreparedRangeSoundsOnAfterTheJoinAndItsPlayGoesOnWithIt)
-{
-    auto device = OpenDisc({"--tracks", "1", "--seconds", "4", "--tone"});
-    ASSERT_TRUE(device);
-    NoticeLog first;
-    device->Play(kOneSecond, 2 * kOneSecond, first.Handler());
-    device->PrepareNext(2 * kOneSecond, 3 * kOneSecond);
-    ASSERT_TRUE(first.WaitFor(1));
-    EXPECT_EQ(first.codes, std::vector<int>{kNoticeSuccessful});
-    EXPECT_EQ(device->Mode(), CdMode::Playing) << "the prepared range sounds on";
-    // Well into the prepared range: a Play that started it afresh would go back to its start.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device->PositionLsn() >= 2 * kOneSecond + 10; }, 5000));
-    const int before = device->PositionLsn();
-    EXPECT_LT(before, 3 * kOneSecond);
-
-    NoticeLog second;
-    device->Play(2 * kOneSecond, 3 * kOneSecond, second.Handler());
-    EXPECT_GE(device->PositionLsn(), before) << "the Play of the prepared range goes on with it";
-    ASSERT_TRUE(second.WaitFor(1));
-    EXPECT_EQ(second.codes, std::vector<int>{kNoticeSuccessful});
-    EXPECT_EQ(device->PositionLsn(), 3 * kOneSecond - 1);
-    EXPECT_EQ(device->Mode(), CdMode::Stopped) << "nothing was prepared after it";
-    EXPECT_EQ(first.codes.size(), 1u);
-}
-
-TEST_P(LinuxCdAudioDeviceTest, PauseAbortsAndFreezesThePositionAndStopAborts)
-{
-    auto device = OpenDisc({"--tracks", "1", "--seconds", "6"});
-    ASSERT_TRUE(device);
-    NoticeLog played;
-    device->Play(0, 6 * kOneSecond, played.Handler());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device->PositionLsn() >= kOneSecond / 2; }, 10000));
-    device->Pause();
-    EXPECT_EQ(device->Mode(), CdMode::Paused);
-    const int paused = device->PositionLsn();
-    QTest::qWait(400);
-    EXPECT_EQ(device->PositionLsn(), paused);
-    EXPECT_EQ(played.codes, std::vector<int>{kNoticeAborted});
-
-    NoticeLog resumed;
-    device->Play(paused, 6 * kOneSecond, resumed.Handler());
-    EXPECT_EQ(device->Mode(), CdMode::Playing);
-    QTest::qWait(200);
-    device->Stop();
-    EXPECT_EQ(device->Mode(), CdMode::Stopped);
-    const int stopped = device->PositionLsn();
-    EXPECT_GE(stopped, paused);
-    ASSERT_TRUE(resumed.WaitFor(1));
-    EXPECT_EQ(resumed.codes, std::vector<int>{kNoticeAborted});
-    QTest::qWait(300);
-    EXPECT_EQ(device->PositionLsn(), stopped) << "after Stop, the last sector heard";
-    EXPECT_EQ(played.codes.size() + resumed.codes.size(), 2u);
-}
-
-TEST_P(LinuxCdAudioDeviceTest, RangeOnADataTrackCountsAsPlayedOnlyWhenTheDiscHasAudio)
-{
-    auto mixed = OpenDisc({"--tracks", "2", "--seconds", "4", "--data", "1"});
-    ASSERT_TRUE(mixed);
-    NoticeLog onMixed;
-    mixed->Play(0, 4 * kOneSecond, onMixed.Handler());
-    EXPECT_TRUE(onMixed.codes.empty());
-    ASSERT_TRUE(onMixed.WaitFor(1, 500)) << "at once, without playing the track";
-    EXPECT_EQ(onMixed.codes, std::vector<int>{kNoticeSuccessful});
-
-    auto dataOnly = OpenDisc({"--tracks", "1", "--seconds", "4", "--data", "1"});
-
-    ASSERT_TRUE(dataOnly);
-    NoticeLog onData;
-    dataOnly->Play(0, 4 * kOneSecond, onData.Handler());
-    ASSERT_TRUE(onData.WaitFor(1, 500));
-    EXPECT_EQ(onData.codes, std::vector<int>{kNoticeFailure});
-    EXPECT_EQ(dataOnly->Mode(), CdMode::Stopped);
-}
-
-TEST_P(LinuxCdAudioDeviceTest, RangeOutsideTheDiscFails)
-{
-    auto device = OpenDisc({"--tracks", "1", "--seconds", "4"});
-    ASSERT_TRUE(device);
-    NoticeLog log;
-    device->Play(0, 5 * kOneSecond, log.Handler());
-    device->Play(kOneSecond, kOneSecond, log.Handler());
-    ASSERT_TRUE(log.WaitFor(2));
-    EXPECT_EQ(log.codes, (std::vector<int>{kNoticeFailure, kNoticeFailure}));
-}
-
-TEST_P(LinuxCdAudioDeviceTest, EjectEmptiesAnImageDriveAndCloseTrayLoadsItAgain)
-{
-    QChar letter;
-    auto device = OpenDisc({"--tracks", "1", "--seconds", "4"}, &letter);
-    ASSERT_TRUE(device);
-    std::vector<std::pair<QChar, bool>> changes;
-    QObject::connect(&platform_->Drives(), &DriveTable::DiscChanged, [&](QChar l, bool arrived) { changes.emplace_back(l, arrived); });
-    NoticeLog log;
-    device->Play(0, 4 * kOneSecond, log.Handler());
-    device->Eject();
-    EXPECT_EQ(device->Mode(), CdMode::Open);
-    EXPECT_FALSE(device->IsReady());
-    EXPECT_FALSE(device->ReadToc());
-    EXPECT_FALSE(platform_->GetVolumeInformation(letter));
-    ASSERT_TRUE(log.WaitFor(1));
-    EXPECT_EQ(log.codes, std::vector<int>{kNoticeAborted});
-    device->CloseTray();
-    EXPECT_EQ(device->Mode(), CdMode::Stopped);
-    EXPECT_TRUE(device->ReadToc());
-    EXPECT_EQ(changes, (std::vector<std::pair<QChar, bool>>{{letter, false}, {letter, true}}));
-}
-
-TEST_P(LinuxCdAudioDeviceTest, NoNoticeArrivesAfterTheDeviceIsDestroyed)
-{
-    auto device = OpenDisc({"--tracks", "1", "--seconds", "4"});
-    ASSERT_TRUE(device);
-    NoticeLog log;
-    device->Play(0, kOneSecond / 5, log.Handler());
-    device->Pause();
-    device.reset();
-    QTest::qWait(600);
-    EXPECT_TRUE(log.codes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, LinuxCdAudioDeviceTest, ::testing::Values(Output::Pulse, Output::Silent),

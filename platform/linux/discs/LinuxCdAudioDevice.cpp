@@ -391,6 +391,8 @@ void LinuxCdAudioDevice::DriveLooked(std::uint64_t serial, const DriveLook& look
     status_ = look.status;
     statusKnown_ = true;
     if (look.status != os::DriveStatus::DiscOk && look.status != os::DriveStatus::Unknown) {
+        if (look.status != os::DriveStatus::NotReady)
+            DriveDiscGone();
         tocKnown_ = false;
         toc_.reset();
         return;
@@ -402,6 +404,16 @@ void LinuxCdAudioDevice::DriveLooked(std::uint64_t serial, const DriveLook& look
     // Whoever was told of no disc, or of another one, asks again.
     if (DriveHasDisc() && toc_ && toc_ != answered)
         emit drives_.DiscChanged(drive_.letter, true);
+}
+
+void LinuxCdAudioDevice::DriveDiscGone()
+{
+    // The reader hears a disc that has gone as sectors it cannot read, which it
+    // plays as silence: the range would end as played.
+    if (activity_ == Activity::Idle)
+        return;
+    EndRequest(kNoticeFailure);
+    Halt();
 }
 
 std::optional<Toc> LinuxCdAudioDevice::ImageToc()

@@ -86,6 +86,8 @@ private:
     static DriveLook LookAtDrive(int fd, const QString& source, bool tocWanted);
     void RefreshDrive();
     void DriveLooked(std::uint64_t serial, const DriveLook& look);
+    // The drive reports its tray open or no disc: a play in progress fails.
+    void DriveDiscGone();
     bool DriveHasDisc() const;
     void ForgetDrive();
     // Hands the reader, its feed and a drive's lock to the control thread, which

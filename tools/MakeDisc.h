@@ -18,4 +18,4 @@ extern const char* const Usage;
 // complaint, or is empty on success. A failed call leaves no file behind.
 int WriteDisc(const std::vector<std::string>& arguments, std::string& error);
 
-}  // namespace quenda::makedisc
+} // namespace quenda::makedisc

@@ -3,17 +3,20 @@
 
 #include "tools/MakeDisc.h"
 
-#include <cstdio>
-#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(quenda::makedisc::Usage, stdout);
-    return 0;
-  }
-  std::string error;
-  const int status = quenda::makedisc::WriteDisc({argv + 1, argv + argc}, error);
-  if (status != 0)
-    std::fprintf(stderr, "quenda-makedisc: %s\n%s", error.c_str(), status == 2 ? quenda::makedisc::Usage : "");
-  return status;
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::cout << quenda::makedisc::Usage;
+        return 0;
+    }
+    std::string error;
+    const int status = quenda::makedisc::WriteDisc(arguments, error);
+    if (status != 0)
+        std::cerr << "quenda-makedisc: " << error << '\n' << (status == 2 ? quenda::makedisc::Usage : "");
+    return status;
 }

@@ -7,6 +7,7 @@
 
 #include "InstallerFixture.h"
 #include "support/Needs.h"
+#include "support/Wait.h"
 
 #include "platform/SettingsStore.h"
 #include "platform/linux/desktop/LinuxDesktopShell.h"
@@ -16,9 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <chrono>
 #include <map>
@@ -148,9 +147,8 @@ protected:
         qputenv("QUENDA_LAUNCH_RECORD", record.toUtf8());
         const Tool launched = RunTool(QStringLiteral("gio"), QStringList{QStringLiteral("launch"), entry} + arguments);
         EXPECT_TRUE(launched.ok) << launched.output.toStdString();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!QFileInfo::exists(record) && std::chrono::steady_clock::now() < deadline)
-            QThread::msleep(20);
+        quenda_test::WaitUntil([&] { return QFileInfo::exists(record); }, std::chrono::seconds(10),
+            std::chrono::milliseconds(20));
         const QString text = QString::fromUtf8(ReadBytes(record));
         QStringList lines = text.split(u'\n');
         if (!lines.isEmpty() && lines.last().isEmpty())
@@ -174,8 +172,8 @@ class FolderNameTest : public InstallSystemTest, public ::testing::WithParamInte
 
 TEST_P(FolderNameTest, InstallsAWorkingPlayerLauncherAndHandler)
 {
-    for (const char* tool : {"gio", "desktop-file-validate"})
-        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is not installed";
+    const QString missing = quenda_test::MissingTool({"gio", "desktop-file-validate"});
+    ASSERT_TRUE(missing.isEmpty()) << missing.toStdString() << " is not installed";
     const QString folder = home + "/Programs/" + QString::fromUtf8(GetParam());
     ASSERT_TRUE(QDir().mkpath(home + "/Programs"));
     Install(folder + "/", {QMessageBox::Yes, QMessageBox::No});

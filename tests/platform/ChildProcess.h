@@ -5,6 +5,8 @@
 // so it dies with the test, and it never holds the test's standard output or error:
 // its output goes to a pipe, a file or /dev/null, its errors to a file or /dev/null.
 
+#include "support/Wait.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -20,7 +22,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -104,20 +105,11 @@ public:
     // Whether the child ended (and was reaped) within the time.
     bool WaitForFinished(int timeoutMs)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (pid_ > 0) {
-            int status = 0;
-            const pid_t ended = waitpid(pid_, &status, WNOHANG);
-            if (ended == pid_ || (ended < 0 && errno != EINTR)) {
-                pid_ = -1;
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        CloseOutput();
-        return true;
+        const bool reaped = WaitUntil([this] { return Reaped(); }, std::chrono::milliseconds(timeoutMs),
+            std::chrono::milliseconds(5));
+        if (reaped)
+            CloseOutput();
+        return reaped;
     }
 
     void Kill()
@@ -186,6 +178,18 @@ private:
             pointers.push_back(word.data());
         pointers.push_back(nullptr);
         return pointers;
+    }
+
+    // Whether the child has ended and been reaped, or is no longer ours to wait for.
+    bool Reaped()
+    {
+        if (pid_ > 0) {
+            int status = 0;
+            const pid_t ended = waitpid(pid_, &status, WNOHANG);
+            if (ended == pid_ || (ended < 0 && errno != EINTR))
+                pid_ = -1;
+        }
+        return pid_ <= 0;
     }
 
     void CloseOutput()

@@ -6,6 +6,7 @@
 
 #include "LinuxCdTest.h"
 #include "support/Needs.h"
+#include "support/NoticeLog.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,12 +1,13 @@
 #pragma once
 // Shared pieces of the Linux CD backend tests: disc images written by
-// quenda-makedisc's writer into a temporary folder, notice recording, environment
+// quenda-makedisc's writer into a temporary folder, the notice log, environment
 // overrides, a probe for a PulseAudio server and a private server of a test's own.
 
 #include "platform/CdAudioDevice.h"
 #include "tools/MakeDisc.h"
 
 #include "ChildProcess.h"
+#include "support/NoticeLog.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -51,20 +52,6 @@ public:
 private:
     QTemporaryDir dir_;
     QString error_;
-};
-
-class NoticeLog {
-public:
-    platform::NoticeHandler Handler()
-    {
-        return [this](int code) { codes.push_back(code); };
-    }
-    // Processes events until count notices have arrived (or the timeout).
-    bool WaitFor(std::size_t count, int timeoutMs = 15000)
-    {
-        return QTest::qWaitFor([&] { return codes.size() >= count; }, timeoutMs);
-    }
-    std::vector<int> codes;
 };
 
 // Sets (or, with nullopt, removes) an environment variable for the object's life.

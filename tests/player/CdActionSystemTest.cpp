@@ -3,6 +3,7 @@
 
 #include "LinuxCdTest.h"
 #include "player/cd/cdaction.h"
+#include "support/NoticeLog.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -13,10 +14,8 @@ namespace {
 
 constexpr int kTrackFrames = 60; // 0.8 s a track
 
-struct NoticeWindow final : TMciNotifyWindow {
-    void MMMciNotify(int code) override { codes.push_back(code); }
-    bool WaitFor(std::size_t count) { return QTest::qWaitFor([&] { return codes.size() >= count; }, 15000); }
-    std::vector<int> codes;
+struct NoticeWindow final : TMciNotifyWindow, quenda_test::NoticeLog {
+    void MMMciNotify(int code) override { Record(code); }
 };
 
 class CdActionOnImages : public ::testing::Test {

@@ -2,6 +2,8 @@
 // What the end-to-end tests share: running a tool, waiting for a condition, the X tools that
 // find, click and photograph windows, and the lock on the one pointer of a display.
 
+#include "support/Wait.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -12,7 +14,6 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,7 +21,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <functional>
 
 namespace e2e {
 
@@ -60,19 +60,7 @@ inline ToolRun RunTool(const QString& program, const QStringList& arguments,
     return result;
 }
 
-// Polls the condition until it holds (true) or the limit passes (false).
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20),
-                      std::chrono::milliseconds poll = std::chrono::milliseconds(100))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        QThread::msleep(static_cast<unsigned long>(poll.count()));
-    }
-}
+using quenda_test::WaitUntil;
 
 // An advisory lock held for the lifetime of the object; the descriptor is not inherited.
 class FileLock {

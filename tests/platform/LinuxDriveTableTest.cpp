@@ -131,7 +131,8 @@ TEST(LinuxDriveTable, ImageTraysChangeAndAnnounceOnlyImageDrives)
     LinuxDriveTable table(QStringList{"/dev/sr0"});
     const QChar image = table.Resolve(Touch(folder.Path("album.cue")));
     std::vector<std::pair<QChar, bool>> changes;
-    QObject::connect(&table, &DriveTable::DiscChanged, [&](QChar letter, bool arrived) { changes.emplace_back(letter, arrived); });
+    QObject::connect(&table, &DriveTable::DiscChanged,
+        [&](QChar letter, bool arrived) { changes.emplace_back(letter, arrived); });
 
     table.SetEjected(image.toLower(), true);
     EXPECT_TRUE(table.IsEjected(image));

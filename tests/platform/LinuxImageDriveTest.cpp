@@ -207,7 +207,8 @@ TEST_F(LinuxImageDriveTest, AnImageDeletedWhilePlayingFailsThePlayAndIsAnnounced
     const QString sheet = Make("fleeting", {"--tracks", "2", "--seconds", "4"});
     const QChar letter = Attach(sheet);
     std::vector<std::pair<QChar, bool>> changes;
-    QObject::connect(&platform_.Drives(), &DriveTable::DiscChanged, [&](QChar l, bool arrived) { changes.emplace_back(l, arrived); });
+    QObject::connect(&platform_.Drives(), &DriveTable::DiscChanged,
+        [&](QChar l, bool arrived) { changes.emplace_back(l, arrived); });
     auto device = platform_.CreateCdAudioDevice();
     ASSERT_EQ(device->Open(DriveOf(letter)), CdError::None);
     NoticeLog log;

@@ -193,7 +193,7 @@ protected:
             return static_cast<LinuxCdAudioDevice&>(device).FramesDelivered() > std::uint64_t(End(1)) * 588;
         };
         return QTest::qWaitFor(
-            [&] { return nearJoin ? handed() : device.PositionLsn() >= End(1) - kSectorsPerSecond / 2; }, 10000);
+            [&] { return nearJoin ? handed() : device.PositionLsn() >= End(1) - kSectorsPerSecond; }, 10000);
     }
 
     ScopedEnv audio_{"QUENDA_AUDIO", std::nullopt};
@@ -257,6 +257,9 @@ TEST_F(GaplessPlaybackTest, NoSampleOfThePreparedTrackIsHeardAfterAnInterruption
         Recording recording(discs_.Path(QStringLiteral("interrupted.raw")));
         ASSERT_TRUE(recording.Started());
         ASSERT_TRUE(IntoTheLastSecond(*device, c.nearJoin));
+        // The case holds only if the interruption comes before the join is heard; a wait
+        // that woke too late on a busy machine says so rather than blaming the device.
+        ASSERT_LT(device->PositionLsn(), End(1)) << "the join was heard before the interruption";
         c.interrupt(*this, *device);
         QTest::qWait(2500);
         device->Stop();

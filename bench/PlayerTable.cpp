@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -95,7 +96,8 @@ std::optional<Counters> CountersOf(qint64 pid)
 }
 
 // The PulseAudio server behind $PULSE_SERVER (the test services start it with its socket
-// on the command line); 0 when none is found.
+// on the command line), or PipeWire's pulse server (started with the socket's folder as
+// its PULSE_RUNTIME_PATH); 0 when none is found.
 qint64 ServerPid()
 {
     const QString socket = qEnvironmentVariable("PULSE_SERVER").remove(QStringLiteral("unix:"));
@@ -109,6 +111,10 @@ qint64 ServerPid()
             continue;
         const QByteArray cmdline = ReadProcFile(proc.filePath(entry) + QStringLiteral("/cmdline"));
         if (cmdline.startsWith("pulseaudio") && cmdline.contains(("socket=" + socket).toUtf8()))
+            return pid;
+        const QByteArray runtime = "PULSE_RUNTIME_PATH=" + QFile::encodeName(QFileInfo(socket).path());
+        if (cmdline.startsWith("pipewire-pulse")
+            && ReadProcFile(proc.filePath(entry) + QStringLiteral("/environ")).split('\0').contains(runtime))
             return pid;
     }
     return 0;
@@ -501,7 +507,7 @@ int main(int argc, char** argv)
     }
     const qint64 server = ServerPid();
     if (server == 0) {
-        std::fprintf(stderr, "bench_player_table: no PulseAudio server at $PULSE_SERVER; run it inside "
+        std::fprintf(stderr, "bench_player_table: no audio server at $PULSE_SERVER; run it inside "
                              "scripts/with-test-services.sh\n");
         return 2;
     }

@@ -160,7 +160,7 @@ public:
         if (log_ < 0)
             return;
         char line[512];
-        int n = std::snprintf(line, sizeof line, "%d ", getpid());
+        int n = std::snprintf(line, sizeof line, "%d %lld ", getpid(), NowMs() % 1000000);
         va_list args;
         va_start(args, format);
         n += std::vsnprintf(line + n, sizeof line - std::size_t(n) - 1, format, args);

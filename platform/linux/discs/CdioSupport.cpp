@@ -108,7 +108,11 @@ std::optional<Toc> TocOf(CdIo_t* cdio)
 
 DriveStatus QueryDriveStatus(int fd)
 {
-    switch (ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT)) {
+    const int status = ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
+    // A drive unplugged under an open descriptor answers ENODEV (or ENXIO): it holds no disc.
+    if (status < 0 && (errno == ENODEV || errno == ENXIO))
+        return DriveStatus::NoDisc;
+    switch (status) {
     case CDS_DISC_OK: return DriveStatus::DiscOk;
     case CDS_NO_DISC: return DriveStatus::NoDisc;
     case CDS_TRAY_OPEN: return DriveStatus::TrayOpen;

@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -18,8 +19,29 @@ namespace {
 
 constexpr int kSectorsPerRead = 25;
 constexpr int kAttemptsPerSector = 3;
+// Clean sectors read plainly after damage before paranoia reads again: beyond the
+// reach of its overlapping reads.
+constexpr int kPlainAfterDamage = kSectorsPerRead + 5;
 
-void IgnoreProgress(long, paranoia_cb_mode_t) {}
+// What paranoia met during the read in progress on this thread (its callback carries
+// no context of ours): the first sectors of the reads that failed, which may lie far
+// ahead of the sector asked for, and whether it gave up on the sector and skipped.
+thread_local std::vector<long> paranoiaUnread;
+thread_local bool paranoiaSkipped = false;
+
+void NoteReadErrors(long words, paranoia_cb_mode_t mode)
+{
+    if (mode == PARANOIA_CB_READERR)
+        paranoiaUnread.push_back(words / (kBytesPerSector / 2));
+    else if (mode == PARANOIA_CB_SKIP)
+        paranoiaSkipped = true;
+}
+
+// Whether a read that failed from sector `from` on may have left lsn unread.
+bool Covers(long from, int lsn)
+{
+    return from <= lsn && lsn < from + kSectorsPerRead;
+}
 
 } // namespace
 
@@ -85,15 +107,49 @@ public:
     }
 
 private:
+    // Paranoia's answer for a sector next to a read error is not to be trusted (it
+    // skips and shifts there), and its reads reach back and ahead into the damage
+    // again at every sector: near damage the sectors are read one by one, plainly,
+    // until a stretch past it has read cleanly. So each lost sector costs a few
+    // commands, never paranoia's many retries.
     bool ReadSector(int lsn, std::byte* out)
+    {
+        // Damage paranoia met reading ahead is taken plainly, before its own retries
+        // (many reads each) are spent on it.
+        if (plainLeft_ == 0 && damageAhead_ >= 0 && lsn + kPlainAfterDamage >= damageAhead_) {
+            plainLeft_ = std::max(0, damageAhead_ - lsn) + kPlainAfterDamage;
+            damageAhead_ = -1;
+        }
+        if (plainLeft_ == 0) {
+            if (ParanoiaSector(lsn, out))
+                return true;
+            plainLeft_ = kPlainAfterDamage;
+        }
+        nextLsn_ = -1;
+        if (!SingleSector(lsn, out)) {
+            plainLeft_ = kPlainAfterDamage;
+            return false;
+        }
+        --plainLeft_;
+        return true;
+    }
+
+    bool ParanoiaSector(int lsn, std::byte* out)
     {
         if (lsn != nextLsn_ && cdio_paranoia_seek(paranoia_, lsn, SEEK_SET) < 0) {
             nextLsn_ = -1;
             return false;
         }
+        paranoiaUnread.clear();
+        paranoiaSkipped = false;
         // Paranoia gives host-order samples; NULL when the disc has gone.
-        const std::int16_t* samples = cdio_paranoia_read_limited(paranoia_, IgnoreProgress, 20);
-        if (!samples) {
+        const std::int16_t* samples = cdio_paranoia_read_limited(paranoia_, NoteReadErrors, 20);
+        const bool unread = paranoiaSkipped
+            || std::any_of(paranoiaUnread.begin(), paranoiaUnread.end(), [lsn](long from) { return Covers(from, lsn); });
+        for (const long from : paranoiaUnread)
+            if (from > lsn && (damageAhead_ < 0 || from < damageAhead_))
+                damageAhead_ = int(from);
+        if (!samples || unread) {
             nextLsn_ = -1;
             return false;
         }
@@ -102,10 +158,41 @@ private:
         return true;
     }
 
+    // A plain read of the sector, in the byte order paranoia found the drive to use.
+    // Clean stretches are read a command's worth at a time, so that a slow drive keeps
+    // up; a stretch that fails is read sector by sector.
+    bool SingleSector(int lsn, std::byte* out)
+    {
+        if (lsn < plainFrom_ || lsn >= plainFrom_ + plainCount_) {
+            const int chunk = std::clamp(plainLeft_, 1, kSectorsPerRead);
+            plain_.resize(std::size_t(chunk) * kBytesPerSector);
+            plainCount_ = 0;
+            if (chunk > 1 && cdio_read_audio_sectors(cdio_.get(), plain_.data(), lsn, std::uint32_t(chunk)) == DRIVER_OP_SUCCESS)
+                plainCount_ = chunk;
+            else if (cdio_read_audio_sectors(cdio_.get(), plain_.data(), lsn, 1) == DRIVER_OP_SUCCESS)
+                plainCount_ = 1;
+            else
+                return false;
+            plainFrom_ = lsn;
+            if (drive_->bigendianp == 1) {
+                auto* samples = reinterpret_cast<std::uint16_t*>(plain_.data());
+                for (std::size_t i = 0; i < std::size_t(plainCount_) * kBytesPerSector / 2; ++i)
+                    samples[i] = static_cast<std::uint16_t>(samples[i] << 8 | samples[i] >> 8);
+            }
+        }
+        std::memcpy(out, plain_.data() + std::ptrdiff_t(lsn - plainFrom_) * kBytesPerSector, kBytesPerSector);
+        return true;
+    }
+
     CdioHandle cdio_;
     cdrom_drive_t* drive_ = nullptr;
     cdrom_paranoia_t* paranoia_ = nullptr;
     int nextLsn_ = -1;
+    int plainLeft_ = 0;     // sectors still to read plainly after damage
+    int damageAhead_ = -1;  // the first sector ahead that paranoia could not read
+    std::vector<std::byte> plain_; // sectors read plainly, from plainFrom_ on
+    int plainFrom_ = 0;
+    int plainCount_ = 0;
 };
 
 DiscReader::DiscReader(PlaybackFeed& feed, Drive drive, CdioHandle handle)
@@ -193,19 +280,43 @@ void DiscReader::ReadRange(const ReaderTask& task)
             for (int i = 0; i < count; ++i)
                 ReadOrSilence(lsn + i, buffer.data() + static_cast<std::ptrdiff_t>(i) * kBytesPerSector);
         }
-        if (!feed_.Push(task.job, buffer.data(), static_cast<std::size_t>(count) * kFramesPerSector))
+        if (!feed_.Push(task.job, buffer.data(), static_cast<std::size_t>(count) * kFramesPerSector)) {
+            ReportLost();
             return;
+        }
         lsn += count;
     }
+    ReportLost();
     feed_.FinishRange(task.job);
 }
 
 void DiscReader::ReadOrSilence(int lsn, std::byte* out)
 {
-    for (int attempt = 0; attempt < kAttemptsPerSector; ++attempt)
-        if (source_->Read(lsn, 1, out))
+    for (int attempt = 0; attempt < kAttemptsPerSector; ++attempt) {
+        if (source_->Read(lsn, 1, out)) {
+            ReportLost();
             return;
+        }
+    }
     std::memset(out, 0, kBytesPerSector);
+    if (lostFirst_ >= 0 && lsn != lostLast_ + 1)
+        ReportLost();
+    if (lostFirst_ < 0)
+        lostFirst_ = lsn;
+    lostLast_ = lsn;
+}
+
+void DiscReader::ReportLost()
+{
+    if (lostFirst_ < 0)
+        return;
+    if (lostFirst_ == lostLast_)
+        std::fprintf(stderr, "Quenda CD Player: %s: sector %d could not be read; it played as silence\n",
+                     qPrintable(drive_.source), lostFirst_);
+    else
+        std::fprintf(stderr, "Quenda CD Player: %s: sectors %d-%d could not be read; they played as silence\n",
+                     qPrintable(drive_.source), lostFirst_, lostLast_);
+    lostFirst_ = lostLast_ = -1;
 }
 
 } // namespace platform::os

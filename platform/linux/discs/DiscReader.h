@@ -4,7 +4,8 @@
 //
 // A real drive is read through libcdio-paranoia in overlap mode (never NEVERSKIP,
 // which retries a bad sector forever): a sector that still fails after a few
-// tries is replaced by silence, so the stream never stalls. A disc image is read
+// tries is replaced by silence, so the stream never stalls, and each stretch of
+// such sectors is named once on standard error. A disc image is read
 // as an ImageDisc: a read that fails means the image shrank or went, and the
 // range fails. The reader owns its disc: it is opened on the first range, opened
 // again when the disc's lead-out has changed, and dropped on a release request
@@ -44,6 +45,8 @@ private:
     void ReadRange(const ReaderTask& task);
     bool EnsureSource(const PlayRange& range);
     void ReadOrSilence(int lsn, std::byte* out);
+    // One line on standard error for the stretch of sectors lost so far, if any.
+    void ReportLost();
 
     PlaybackFeed& feed_;
     const Drive drive_;
@@ -51,6 +54,8 @@ private:
     std::mutex offerMutex_;
     std::unique_ptr<ImageDisc> offered_;
     std::unique_ptr<Source> source_;
+    int lostFirst_ = -1; // the stretch of sectors played as silence, not yet reported
+    int lostLast_ = -1;
     std::thread thread_;
 };
 

@@ -201,6 +201,26 @@ long FirstDifference(const std::vector<qint16>& rendered, const std::vector<qint
     return -1;
 }
 
+// Waits until no device of this process holds the node any more: a closed device
+// lets go of its drive on the backend's thread.
+bool WaitUntilFree(const char* node)
+{
+    return QTest::qWaitFor(
+        [node] {
+            const int fd = open(node, O_RDONLY | O_NONBLOCK | O_EXCL);
+            if (fd >= 0)
+                close(fd);
+            return fd >= 0 || errno != EBUSY;
+        },
+        10000);
+}
+
+// Opens the drive and waits until its TOC has been read, which happens off the UI thread.
+bool OpenAndRead(LinuxCdAudioDevice& device, const Drive& drive)
+{
+    return device.Open(drive) == CdError::None && QTest::qWaitFor([&] { return device.IsReady(); }, 10000);
+}
+
 class DriveBackend : public ::testing::Test {
 protected:
     void SetUp() override
@@ -238,8 +258,7 @@ TEST_F(DriveBackend, DriveDHoldsTheDiscAsItsImageHoldsIt)
         const std::optional<Drive> d = table.Find('D');
         ASSERT_TRUE(d && d->source == "/dev/sr0" && !d->image) << "drive D is the first drive libcdio lists";
         LinuxCdAudioDevice device(table);
-        ASSERT_EQ(device.Open(*d), CdError::None);
-        ASSERT_TRUE(device.IsReady()) << disc.name;
+        ASSERT_TRUE(OpenAndRead(device, *d)) << disc.name;
         const std::optional<Toc> toc = device.ReadToc();
         ASSERT_TRUE(toc);
         EXPECT_EQ(*toc, image) << disc.name << ": from the drive's TOC and multisession answer";
@@ -286,7 +305,7 @@ TEST_F(DriveBackend, SlowAndJitteryDrivesPlayTheImagesSamplesBitForBit)
         });
         LinuxDriveTable table;
         LinuxCdAudioDevice device(table);
-        ASSERT_EQ(device.Open(*table.Find('D')), CdError::None);
+        ASSERT_TRUE(OpenAndRead(device, *table.Find('D')));
         const std::optional<Toc> toc = device.ReadToc();
         ASSERT_TRUE(toc);
         // Track 1 from its middle, joined without a gap to the start of track 2.
@@ -328,7 +347,7 @@ TEST_F(DriveBackend, AnUnreadableRegionPlaysAsSilenceAndIsNamedOnce)
         });
         LinuxDriveTable table;
         LinuxCdAudioDevice device(table);
-        ASSERT_EQ(device.Open(*table.Find('D')), CdError::None);
+        ASSERT_TRUE(OpenAndRead(device, *table.Find('D')));
         const std::size_t mark = server.Rendered().size();
         StderrCapture errors;
         NoticeLog notices;
@@ -367,16 +386,16 @@ TEST_F(DriveBackend, EjectAndLoadMoveTheTray)
     ScopedEnv silent("QUENDA_AUDIO", QByteArray("null"));
     LinuxDriveTable table;
     LinuxCdAudioDevice device(table);
-    ASSERT_EQ(device.Open(*table.Find('D')), CdError::None);
+    ASSERT_TRUE(OpenAndRead(device, *table.Find('D')));
     NoticeLog notices;
     device.Play(0, 75, notices.Handler());
     ASSERT_TRUE(QTest::qWaitFor([&] { return device.PositionLsn() > 10; }, 10000)) << "it plays";
     device.Eject();
-    EXPECT_TRUE(drives_.State("sr0").trayOpen);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drives_.State("sr0").trayOpen; }, 5000)) << "the tray opens";
     EXPECT_EQ(device.Mode(), CdMode::Open);
     EXPECT_FALSE(device.IsReady());
     device.CloseTray();
-    EXPECT_FALSE(drives_.State("sr0").trayOpen);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !drives_.State("sr0").trayOpen; }, 5000)) << "and closes";
     EXPECT_TRUE(QTest::qWaitFor([&] { return device.IsReady(); }, 5000));
     EXPECT_EQ(device.Mode(), CdMode::Stopped);
 }
@@ -433,6 +452,8 @@ TEST_F(DriveBackend, EachRefusalOfTheDriveGivesItsBehaviourAndOneLine)
         {"tray open", [](drivesim::DriveConfig& c) { c.trayOpen = true; }, CdError::None, nullptr, CdMode::Open},
     };
     for (const auto& c : cases) {
+        drives_.Add("sr0", cue);
+        ASSERT_TRUE(WaitUntilFree("/dev/sr0")) << c.what;
         drives_.Add("sr0", cue, c.state);
         LinuxDriveTable table(QStringList{"/dev/sr0"});
         LinuxCdAudioDevice device(table);
@@ -456,9 +477,10 @@ TEST_F(DriveBackend, EachRefusalOfTheDriveGivesItsBehaviourAndOneLine)
 
     // Pulled while it plays: the range fails, nothing hangs, the drive reads as empty.
     drives_.Add("sr0", cue);
+    ASSERT_TRUE(WaitUntilFree("/dev/sr0"));
     LinuxDriveTable table;
     LinuxCdAudioDevice device(table);
-    ASSERT_EQ(device.Open(*table.Find('D')), CdError::None);
+    ASSERT_TRUE(OpenAndRead(device, *table.Find('D')));
     NoticeLog notices;
     device.Play(0, 300, notices.Handler());
     ASSERT_TRUE(QTest::qWaitFor([&] { return device.PositionLsn() > 10; }, 10000));

@@ -5,11 +5,11 @@
 #include "SimulatedDrives.h"
 
 #include "platform/AudioCdSerial.h"
-#include "platform/linux/CdioSupport.h"
-#include "platform/linux/ImageDisc.h"
-#include "platform/linux/LinuxCdAudioDevice.h"
-#include "platform/linux/LinuxDriveTable.h"
-#include "platform/linux/PollingMediaMonitor.h"
+#include "platform/linux/discs/CdioSupport.h"
+#include "platform/linux/discs/ImageDisc.h"
+#include "platform/linux/discs/LinuxCdAudioDevice.h"
+#include "platform/linux/discs/LinuxDriveTable.h"
+#include "platform/linux/media/PollingMediaMonitor.h"
 
 #include "ChildProcess.h"
 #include "LinuxCdTest.h"
@@ -165,7 +165,7 @@ private:
 std::vector<qint16> ImageSamples(const QString& cue, int fromLsn, int toLsn)
 {
     std::vector<qint16> samples(std::size_t(toLsn - fromLsn) * 1176);
-    const linux_cd::ImageOpening image = linux_cd::OpenImageDisc(cue);
+    const os::ImageOpening image = os::OpenImageDisc(cue);
     EXPECT_TRUE(image.disc
                 && image.disc->ReadAudio(fromLsn, toLsn - fromLsn, reinterpret_cast<std::byte*>(samples.data())));
     return samples;
@@ -227,7 +227,7 @@ protected:
     {
         if (!SimulatedDrives::Loaded())
             GTEST_SKIP() << SimulatedDrives::NotLoaded();
-        linux_cd::QuietCdio();
+        os::QuietCdio();
     }
     QString MakeDisc(const QString& name, const QStringList& options)
     {
@@ -252,7 +252,7 @@ TEST_F(DriveBackend, DriveDHoldsTheDiscAsItsImageHoldsIt)
     for (const auto& disc : discs) {
         const QString cue = MakeDisc(disc.name, disc.options);
         drives_.Add("sr0", cue);
-        const Toc image = linux_cd::OpenImageDisc(cue).disc->TableOfContents();
+        const Toc image = os::OpenImageDisc(cue).disc->TableOfContents();
 
         LinuxDriveTable table;
         const std::optional<Drive> d = table.Find('D');
@@ -265,8 +265,8 @@ TEST_F(DriveBackend, DriveDHoldsTheDiscAsItsImageHoldsIt)
         EXPECT_EQ(AudioCdSerial(*toc), AudioCdSerial(image)) << disc.name << ": the same identity";
         for (const TocTrack& t : image.tracks)
             EXPECT_EQ(toc->TrackLengthSectors(t.number), image.TrackLengthSectors(t.number)) << disc.name;
-        const std::optional<CdText> text = linux_cd::ReadCdTextOnce(*d);
-        const std::optional<CdText> expected = linux_cd::OpenImageDisc(cue).disc->Text();
+        const std::optional<CdText> text = os::ReadCdTextOnce(*d);
+        const std::optional<CdText> expected = os::OpenImageDisc(cue).disc->Text();
         ASSERT_TRUE(text && expected) << disc.name;
         EXPECT_EQ(text->title, expected->title);
         EXPECT_EQ(text->artist, expected->artist);
@@ -407,24 +407,24 @@ TEST_F(DriveBackend, ChangesMadeAtTheDriveAreNoticedWithinThePollingPeriod)
     drives_.Add("sr0", first);
     LinuxDriveTable table;
     std::vector<std::pair<QChar, bool>> reports;
-    const std::unique_ptr<linux_cd::PollingMediaMonitor> monitor = linux_cd::PollingMediaMonitor::Create(table);
+    const std::unique_ptr<os::PollingMediaMonitor> monitor = os::PollingMediaMonitor::Create(table);
     monitor->OnMediaChanged = [&reports](QChar letter, bool arrived) { reports.push_back({letter, arrived}); };
-    QTest::qWait(2 * linux_cd::PollingMediaMonitor::kPollIntervalMs);
+    QTest::qWait(2 * os::PollingMediaMonitor::kPollIntervalMs);
     ASSERT_TRUE(reports.empty()) << "the disc at the start is no change";
 
     QElapsedTimer clock;
     clock.start();
     drives_.Eject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.empty(); }, 5000));
-    EXPECT_LE(clock.elapsed(), 3 * linux_cd::PollingMediaMonitor::kPollIntervalMs);
+    EXPECT_LE(clock.elapsed(), 3 * os::PollingMediaMonitor::kPollIntervalMs);
     EXPECT_EQ(reports[0], std::make_pair(QChar('D'), false));
     drives_.Insert(second);
     ASSERT_TRUE(QTest::qWaitFor([&] { return reports.size() >= 2; }, 5000));
     EXPECT_EQ(reports[1], std::make_pair(QChar('D'), true));
-    const std::optional<Toc> toc = linux_cd::ReadTocOnce(*table.Find('D'));
+    const std::optional<Toc> toc = os::ReadTocOnce(*table.Find('D'));
     ASSERT_TRUE(toc);
     EXPECT_EQ(toc->TrackCount(), 5);
-    const std::optional<CdText> names = linux_cd::ReadCdTextOnce(*table.Find('D'));
+    const std::optional<CdText> names = os::ReadCdTextOnce(*table.Find('D'));
     ASSERT_TRUE(names);
     EXPECT_EQ(names->title, "Second Disc");
 

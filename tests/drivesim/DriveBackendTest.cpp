@@ -392,12 +392,13 @@ TEST_F(DriveBackend, EjectAndLoadMoveTheTray)
     ASSERT_TRUE(QTest::qWaitFor([&] { return device.PositionLsn() > 10; }, 10000)) << "it plays";
     device.Eject();
     EXPECT_TRUE(QTest::qWaitFor([&] { return drives_.State("sr0").trayOpen; }, 5000)) << "the tray opens";
-    EXPECT_EQ(device.Mode(), CdMode::Open);
+    // The device answers from the drive's last look, taken off the UI thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device.Mode() == CdMode::Open; }, 5000));
     EXPECT_FALSE(device.IsReady());
     device.CloseTray();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !drives_.State("sr0").trayOpen; }, 5000)) << "and closes";
     EXPECT_TRUE(QTest::qWaitFor([&] { return device.IsReady(); }, 5000));
-    EXPECT_EQ(device.Mode(), CdMode::Stopped);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device.Mode() == CdMode::Stopped; }, 5000));
 }
 
 TEST_F(DriveBackend, ChangesMadeAtTheDriveAreNoticedWithinThePollingPeriod)
@@ -467,8 +468,8 @@ TEST_F(DriveBackend, EachRefusalOfTheDriveGivesItsBehaviourAndOneLine)
             continue;
         }
         EXPECT_EQ(said, QString()) << c.what << ": an empty drive opens quietly";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return device.Mode() == c.mode; }, 5000)) << c.what;
         EXPECT_FALSE(device.IsReady()) << c.what;
-        EXPECT_EQ(device.Mode(), c.mode) << c.what;
         NoticeLog notices;
         device.Play(0, 75, notices.Handler());
         ASSERT_TRUE(notices.WaitFor(1)) << c.what;
@@ -485,8 +486,8 @@ TEST_F(DriveBackend, EachRefusalOfTheDriveGivesItsBehaviourAndOneLine)
     device.Play(0, 300, notices.Handler());
     ASSERT_TRUE(QTest::qWaitFor([&] { return device.PositionLsn() > 10; }, 10000));
     drives_.Pull();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device.Mode() == CdMode::NotReady; }, 5000));
     EXPECT_FALSE(device.IsReady());
-    EXPECT_EQ(device.Mode(), CdMode::NotReady);
     device.Stop();
     device.Eject();
     device.Close();

@@ -215,10 +215,12 @@ bool WaitUntilFree(const char* node)
         10000);
 }
 
-// Opens the drive and waits until its TOC has been read, which happens off the UI thread.
+// Opens the drive, once an earlier device has let go of it, and waits until its TOC
+// has been read, which happens off the UI thread.
 bool OpenAndRead(LinuxCdAudioDevice& device, const Drive& drive)
 {
-    return device.Open(drive) == CdError::None && QTest::qWaitFor([&] { return device.IsReady(); }, 10000);
+    return WaitUntilFree(drive.source.toLocal8Bit().constData()) && device.Open(drive) == CdError::None
+        && QTest::qWaitFor([&] { return device.IsReady(); }, 10000);
 }
 
 class DriveBackend : public ::testing::Test {

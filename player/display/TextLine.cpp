@@ -3,6 +3,7 @@
 #include "player/desktop/Accessibility.h"
 #include "player/test.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
 
@@ -124,6 +125,17 @@ void TForm1::ShowTextChanges()
 
 void TForm1::PaintTextBox(QPainter& painter)
 {
-    if (textDrawn_)
+    if (!textDrawn_)
+        return;
+    // One rectangle of the repainted area at a time: under a clip of several, the
+    // paint engine hands the drawing to a thread pool, which then wakes with every step.
+    const QRegion area = painter.paintEngine() ? painter.paintEngine()->systemClip() : QRegion();
+    if (area.rectCount() <= 1) {
         painter.drawImage(TextX, 0, TextBitmap);
+        return;
+    }
+    for (const QRect& part : area) {
+        const QRect local = part.translated(-painter.deviceTransform().map(QPoint(0, 0)));
+        painter.drawImage(local.topLeft(), TextBitmap, local.translated(-TextX, 0));
+    }
 }

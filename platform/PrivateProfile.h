@@ -54,7 +54,8 @@
 //   pattern that a killed writer left are removed under the lock first. The
 //   file's permission bits are kept. Any failure, and any unreadable file or
 //   link target that is no regular file, throws EIniFileException
-//   "Unable to write to <file>" and leaves the old file whole.
+//   "Unable to write to <file>", with the reason in Reason(), and leaves the old
+//   file whole.
 //
 // Every call opens the file, reads or writes it, and closes it: nothing is cached.
 // Threads: any, one object per thread; writers in different processes exclude
@@ -66,10 +67,20 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 class EIniFileException : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EIniFileException(const std::string& message, std::string reason = {})
+        : std::runtime_error(message), reason_(std::move(reason))
+    {
+    }
+    // Why the system refused, in words ("No space left on device"); empty when unknown.
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 

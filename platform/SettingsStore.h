@@ -12,6 +12,8 @@
 
 #include "platform/PrivateProfile.h"
 
+#include <string>
+
 #include <QString>
 
 // The player's key, and the values its installer writes for it: one spelling for both.
@@ -51,4 +53,6 @@ public:
 private:
     TIniFile FFile;
     bool FKeyOpen = false;
+    // Why the key could not be created, for the writes that then fail.
+    std::string openFailure_;
 };

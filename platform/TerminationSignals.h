@@ -7,7 +7,10 @@
 // blocked in an open): the early clean-ups registered so far run, newest first,
 // and the process exits with status 0. From HandTerminationSignalsTo on, a signal
 // is an ordinary event on the UI thread, so a logout or a kill closes the deck
-// through its usual shut-down.
+// through its usual shut-down. The shut-down has kShutDownLimitSeconds: a process that
+// still runs then (a write stuck on a lock or a slow disk) says so on standard
+// error and ends with status 1. Every file write replaces its file whole, so an
+// end in the middle of one loses nothing that was written before.
 //
 // Early clean-ups put back what the start has changed outside the process (the
 // instance socket, the desktop's autorun switch). They run on the watcher thread
@@ -21,6 +24,8 @@
 #include <functional>
 
 namespace platform {
+
+inline constexpr int kShutDownLimitSeconds = 5;
 
 // Once per process; later calls do nothing. Also ignores SIGPIPE, so a write to a
 // standard error whose reader has gone fails instead of ending the program.

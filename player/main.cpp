@@ -8,8 +8,10 @@
 #include "player/test.h"
 
 #include <QMessageBox>
+#include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -88,6 +90,30 @@ void HandleInstanceMessage(TForm1& deck, const QByteArray& message)
         deck.WMUser(w);
 }
 
+// When the X server goes away the toolkit ends the process with exit() from the
+// event loop, with no close query: the shut-down runs then all the same, as its
+// writes need no display.
+TForm1* deckAtExit = nullptr;
+
+void ShutDownAtExit()
+{
+    if (deckAtExit && QThread::currentThread() == deckAtExit->thread())
+        deckAtExit->ShutDownUnattended();
+}
+
+class ShutDownAtExitScope {
+public:
+    explicit ShutDownAtExitScope(TForm1& deck)
+    {
+        deckAtExit = &deck;
+        static const bool registered = std::atexit(ShutDownAtExit) == 0;
+        (void)registered;
+    }
+    ~ShutDownAtExitScope() { deckAtExit = nullptr; }
+    ShutDownAtExitScope(const ShutDownAtExitScope&) = delete;
+    ShutDownAtExitScope& operator=(const ShutDownAtExitScope&) = delete;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,9 +143,10 @@ int main(int argc, char** argv)
     const std::unique_ptr<platform::Platform> system = platform::CreateSystemPlatform();
     TForm1 deck(TDeckEnvironment{*system, app.arguments().mid(1), ShowErrorBox});
     guard.OnMessage = [&deck](const QByteArray& message) { HandleInstanceMessage(deck, message); };
-    platform::HandTerminationSignalsTo(&deck, [&deck] { deck.close(); });
+    const ShutDownAtExitScope shutDownAtExit(deck);
+    platform::HandTerminationSignalsTo(&deck, [&deck] { deck.CloseUnattended(); });
     // The end of the desktop session closes the deck like the power button.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &deck, [&deck] { deck.close(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &deck, [&deck] { deck.CloseUnattended(); });
     if (deck.ShutDownDone())
         return app.exec();
     TMpris mpris(deck);

@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cstdio>
+
 namespace {
 
 constexpr int kDeckWidth = 350;
@@ -431,9 +433,25 @@ void TForm1::closeEvent(QCloseEvent* event)
     FormClose(this);
 }
 
+void TForm1::CloseUnattended()
+{
+    unattended_ = true;
+    close();
+}
+
+void TForm1::ShutDownUnattended()
+{
+    unattended_ = true;
+    bool canClose = true;
+    FormCloseQuery(this, canClose);
+}
+
 void TForm1::FormCloseQuery(QObject*, bool& CanClose)
 {
-    if (!shutDownDone_) {
+    // A close that comes while an error box of the sequence is up (a termination
+    // signal) finds the sequence under way: it is not run a second time.
+    if (!shutDownDone_ && !shuttingDown_) {
+        shuttingDown_ = true;
         if (AudioIn->IsCapturing())
             AudioIn->StopWhenDrained();
         VolumeTimer->stop();
@@ -459,7 +477,12 @@ void TForm1::ReportWriteFailure(const std::function<void()>& write)
     try {
         write();
     } catch (const EIniFileException& e) {
-        environment_.errorBox(QApplication::applicationName(), QString::fromUtf8(e.what()));
+        if (!unattended_)
+            environment_.errorBox(QApplication::applicationName(), QString::fromUtf8(e.what()));
+        else if (e.Reason().empty())
+            std::fprintf(stderr, "Quenda CD Player: %s\n", e.what());
+        else
+            std::fprintf(stderr, "Quenda CD Player: %s: %s\n", e.what(), e.Reason().c_str());
     }
 }
 

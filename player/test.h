@@ -177,6 +177,14 @@ public:
     void CreateWorkBuffers();
     void FreeWorkBuffers();
     bool ShutDownDone() const { return shutDownDone_; }
+    // The shut-down for when nobody is at the screen (a termination signal, the
+    // end of the session, the display gone): a write that fails is told in one
+    // line on standard error instead of in a box that would wait for a click.
+    // CloseUnattended closes the deck as the power button does;
+    // ShutDownUnattended runs the close query's sequence alone, for an end that
+    // has no window left to close.
+    void CloseUnattended();
+    void ShutDownUnattended();
 
     // Window behaviour.
     void FormMouseDown(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
@@ -375,6 +383,8 @@ private:
     std::unique_ptr<platform::AuxDevices> auxDevices_;
     bool FShowHints = true;
     bool shutDownDone_ = false;
+    bool shuttingDown_ = false;
+    bool unattended_ = false;
     // The scroll step that wraps draws nothing: the strip stays black until the next step.
     bool textDrawn_ = false;
     QImage textShown_; // the text line as last put on the deck

@@ -62,7 +62,11 @@ protected:
     void Start(const QStringList& arguments = {})
     {
         deck = std::make_unique<TForm1>(TDeckEnvironment{platform, arguments,
-            [this](const QString& caption, const QString& text) { errorBoxes << caption + QLatin1Char('|') + text; }});
+            [this](const QString& caption, const QString& text) {
+                errorBoxes << caption + QLatin1Char('|') + text;
+                if (errorBoxHook)
+                    errorBoxHook();
+            }});
     }
 
     platform::fake::FakeCdAudioDevice& Device() { return *platform.Device(); }
@@ -88,4 +92,6 @@ protected:
     platform::fake::FakePlatform platform;
     std::unique_ptr<TForm1> deck;
     QStringList errorBoxes;
+    // Runs while a box is up, as an event that comes meanwhile would.
+    std::function<void()> errorBoxHook;
 };

@@ -1,4 +1,5 @@
 #include "DeckFixture.h"
+#include "StderrCapture.h"
 
 #include "platform/SettingsStore.h"
 
@@ -122,6 +123,50 @@ TEST_F(DeckTest, AnUnwritableCatalogueIsReportedAndTheDeckStillClosesWithItsSett
     EXPECT_TRUE(errorBoxes[0].endsWith(QStringLiteral("|Unable to write to ") + config.path()
         + QStringLiteral("/Quenda/CDPlayer.ini")))
         << qPrintable(errorBoxes[0]);
+    TRegistry key;
+    key.OpenKey(QStringLiteral("Software\\Quenda\\CD Player"), false);
+    EXPECT_EQ(key.ReadString(QStringLiteral("Repeat")), QStringLiteral("1")) << "the settings are still saved";
+}
+
+TEST_F(DeckTest, AnUnattendedShutDownTellsEachRefusedWriteOnStandardErrorAndShowsNoBox)
+{
+    InsertDisc({30});
+    Start();
+    const QString catalogue = config.path() + QStringLiteral("/Quenda/CDPlayer.ini");
+    const QString settings = config.path() + QStringLiteral("/Quenda/CD Player.ini");
+    ASSERT_TRUE(QDir().mkpath(catalogue));
+    QFile::remove(settings);
+    ASSERT_TRUE(QDir().mkpath(settings));
+    quenda_test::StderrCapture stderrCapture;
+    deck->CloseUnattended();
+    const QString said = stderrCapture.Text();
+    EXPECT_TRUE(deck->ShutDownDone());
+    EXPECT_TRUE(deck->isHidden());
+    EXPECT_TRUE(errorBoxes.isEmpty()) << qPrintable(errorBoxes.join(QLatin1Char('\n')));
+    for (const QString& file : {catalogue, settings}) {
+        const QString line = QStringLiteral("Quenda CD Player: Unable to write to %1: not a regular file\n").arg(file);
+        EXPECT_EQ(said.count(line), 1) << qPrintable(said);
+    }
+}
+
+TEST_F(DeckTest, AnUnattendedCloseWhileTheShutDownShowsABoxEndsWithoutRunningItTwice)
+{
+    InsertDisc({30});
+    Start();
+    const QString catalogue = config.path() + QStringLiteral("/Quenda/CDPlayer.ini");
+    ASSERT_TRUE(QDir().mkpath(catalogue));
+    // A termination signal while the box of the first refused write is up.
+    int closes = 0;
+    errorBoxHook = [this, &closes] {
+        if (closes++ == 0)
+            deck->CloseUnattended();
+    };
+    quenda_test::StderrCapture stderrCapture;
+    deck->PowerButtonClick(deck->PowerButton);
+    const QString said = stderrCapture.Text();
+    EXPECT_EQ(errorBoxes.size(), 1);
+    EXPECT_EQ(said.count(QStringLiteral("Unable to write to")), 0) << qPrintable(said);
+    EXPECT_TRUE(deck->ShutDownDone());
     TRegistry key;
     key.OpenKey(QStringLiteral("Software\\Quenda\\CD Player"), false);
     EXPECT_EQ(key.ReadString(QStringLiteral("Repeat")), QStringLiteral("1")) << "the settings are still saved";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -109,6 +110,20 @@ void WatchUntilHandedOver(EarlyWatch& watch)
     }
 }
 
+// Started by the first signal after the hand-over; never stopped: the process ends first.
+void LimitShutDown()
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::seconds(kShutDownLimitSeconds));
+            std::fprintf(stderr, "Quenda CD Player: the shut-down did not end within %d s; ending now\n",
+                kShutDownLimitSeconds);
+            _exit(1);
+        }).detach();
+    });
+}
+
 void DrainSignalPipe()
 {
     char bytes[16];
@@ -157,6 +172,7 @@ void HandTerminationSignalsTo(QObject* context, std::function<void()> onSignal)
     auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [onSignal = std::move(onSignal)] {
         DrainSignalPipe();
+        LimitShutDown();
         onSignal();
     });
 }

@@ -728,12 +728,13 @@ struct FileContents {
     QByteArray bytes;
     mode_t mode = 0; // permission bits
     FileIdentity identity;
+    QString unreadable; // why, for an unreadable file
 };
 
 FileContents Unreadable(const QString& fileName, const QString& reason)
 {
     ReportUnreadable(fileName, reason);
-    return {ReadResult::Unreadable, {}, 0, {}};
+    return {ReadResult::Unreadable, {}, 0, {}, reason};
 }
 
 // Reads path, which stands for fileName in reports.
@@ -749,7 +750,7 @@ FileContents ReadProfileFile(const QByteArray& path, const QString& fileName)
         return Unreadable(fileName, QStringLiteral("not a regular file"));
     if (st.st_size > kMaxFileSize)
         return Unreadable(fileName, QStringLiteral("larger than 64 MB"));
-    FileContents contents{ReadResult::Ok, {}, static_cast<mode_t>(st.st_mode & 07777), IdentityOf(st)};
+    FileContents contents{ReadResult::Ok, {}, static_cast<mode_t>(st.st_mode & 07777), IdentityOf(st), {}};
     contents.bytes.resize(static_cast<qsizetype>(st.st_size) + 1);
     qsizetype size = 0;
     // One byte beyond the size from fstat tells a file that grew meanwhile.
@@ -859,6 +860,7 @@ Target ResolveTarget(const QString& fileName)
         target.throughLink = true;
     }
     target.kind = TargetKind::Failed;
+    errno = ELOOP;
     return target;
 }
 
@@ -894,31 +896,37 @@ bool Unchanged(const QByteArray& path, const FileContents& contents)
     return contents.result == ReadResult::Ok && IdentityOf(st) == contents.identity;
 }
 
-bool ModifyFile(const QString& fileName, const Edit& edit, const StepHook& hook)
+// False with the reason in *why when the file could not be replaced.
+bool ModifyFile(const QString& fileName, const Edit& edit, const StepHook& hook, QString* why)
 {
+    const auto failed = [why](const QString& reason) {
+        *why = reason;
+        return false;
+    };
+    const auto systemFailed = [&failed] { return failed(qt_error_string(errno)); };
     const Target target = ResolveTarget(fileName);
     if (!MayWrite(target, fileName))
-        return false;
+        return target.kind == TargetKind::Other ? failed(QStringLiteral("not a regular file")) : systemFailed();
     // Edited first without the lock, so a write of what the file already holds,
     // or an erase of a missing section, touches nothing at all.
     FileContents contents = ReadProfileFile(target.path, fileName);
     if (contents.result == ReadResult::Unreadable)
-        return false;
+        return failed(contents.unreadable);
     ProfileFile file = ReadLines(std::move(contents.bytes));
     if (!edit(file))
         return true;
     if (!QDir().mkpath(QFile::decodeName(FolderOf(target.path))))
-        return false;
+        return systemFailed();
     const FileLock lock(target.path + ".lock");
     if (!lock.Locked())
-        return false;
+        return systemFailed();
     platform::os::RemoveStaleTemporaries(target.path.toStdString());
     // Another writer may have replaced the file before the lock was ours: then
     // its version is the one to edit.
     if (!Unchanged(target.path, contents)) {
         contents = ReadProfileFile(target.path, fileName);
         if (contents.result == ReadResult::Unreadable)
-            return false;
+            return failed(contents.unreadable);
         file = ReadLines(std::move(contents.bytes));
         if (!edit(file))
             return true;
@@ -927,16 +935,21 @@ bool ModifyFile(const QString& fileName, const Edit& edit, const StepHook& hook)
     if (contents.result == ReadResult::Ok) {
         mode = contents.mode;
         if (!IsWritableFile(target.path))
-            return false;
+            return systemFailed();
     }
     const std::string_view bytes(file.bytes.constData(), static_cast<size_t>(file.bytes.size()));
-    return platform::os::ReplaceFile(target.path.toStdString(), bytes, mode, hook) == 0;
+    if (const int error = platform::os::ReplaceFile(target.path.toStdString(), bytes, mode, hook)) {
+        errno = error;
+        return systemFailed();
+    }
+    return true;
 }
 
 void ModifyOrThrow(const QString& fileName, const Edit& edit, const StepHook& hook)
 {
-    if (!ModifyFile(fileName, edit, hook))
-        throw EIniFileException(("Unable to write to " + fileName).toStdString());
+    QString why;
+    if (!ModifyFile(fileName, edit, hook, &why))
+        throw EIniFileException(("Unable to write to " + fileName).toStdString(), why.toStdString());
 }
 
 // The file as profile lines; an unreadable or missing file has none.

@@ -37,7 +37,8 @@ bool TRegistry::OpenKey(const QString& key, bool canCreate)
             return false;
         try {
             FFile.CreateSection(kSection);
-        } catch (const EIniFileException&) {
+        } catch (const EIniFileException& e) {
+            openFailure_ = e.Reason();
             return false;
         }
     }
@@ -83,7 +84,7 @@ QString TRegistry::ReadString(const QString& name) const
 void TRegistry::WriteString(const QString& name, const QString& value)
 {
     if (!FKeyOpen)
-        throw EIniFileException(("Unable to write to " + FFile.FileName()).toStdString());
+        throw EIniFileException(("Unable to write to " + FFile.FileName()).toStdString(), openFailure_);
     FFile.WriteString(kSection, name, value);
 }
 

@@ -2,6 +2,7 @@
 // and the message loop.
 
 #include "platform/InstanceGuard.h"
+#include "platform/ProgramArguments.h"
 #include "platform/TerminationSignals.h"
 #include "player/Application.h"
 #include "player/desktop/Mpris.h"
@@ -141,7 +142,8 @@ int main(int argc, char** argv)
     }
 
     const std::unique_ptr<platform::Platform> system = platform::CreateSystemPlatform();
-    TForm1 deck(TDeckEnvironment{*system, app.arguments().mid(1), ShowErrorBox});
+    const platform::ProgramArguments arguments(argc, argv);
+    TForm1 deck(TDeckEnvironment{*system, arguments.Arguments(), ShowErrorBox});
     guard.OnMessage = [&deck](const QByteArray& message) { HandleInstanceMessage(deck, message); };
     const ShutDownAtExitScope shutDownAtExit(deck);
     platform::HandTerminationSignalsTo(&deck, [&deck] { deck.CloseUnattended(); });

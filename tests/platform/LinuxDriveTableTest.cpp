@@ -97,6 +97,19 @@ TEST(LinuxDriveTable, ResolvesWhatFileManagersPassToTheDrive)
     EXPECT_TRUE(table.Find('H')->image);
 }
 
+TEST(LinuxDriveTable, ANodeInDevThatIsNoBlockDeviceIsAnImageThatCannotBeRead)
+{
+    LinuxDriveTable table(QStringList{"/dev/sr0"});
+    for (const char* node : {"/dev/zero", "/dev/urandom", "cdda://zero"}) {
+        const QChar letter = table.Resolve(node);
+        ASSERT_FALSE(letter.isNull()) << node;
+        EXPECT_TRUE(table.Find(letter)->image) << node;
+    }
+    EXPECT_EQ(table.Find('E')->source, QString("/dev/zero"));
+    EXPECT_EQ(table.Find('F')->source, QString("/dev/urandom"));
+    EXPECT_EQ(table.List().size(), 3u) << "cdda://zero is /dev/zero again";
+}
+
 TEST(LinuxDriveTable, DrivesThatAppearTakeTheNextFreeLetterAndKeepIt)
 {
     quenda_test::DiscFolder folder;

@@ -12,6 +12,7 @@
 #include <cdio/cdio.h>
 #include <libudev.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,6 +204,11 @@ QChar LinuxDriveTable::DriveOfNode(const QString& node, const QString& argument)
         os::ReportOpenFailure(argument, QStringLiteral("not a CD drive in /dev"));
         return QChar();
     }
+    // A node that is there but no block device (/dev/zero) is no drive: it is tried
+    // as an image, which says why it cannot be read.
+    struct stat info {};
+    if (stat(QFile::encodeName(canonical).constData(), &info) == 0 && !S_ISBLK(info.st_mode))
+        return AttachImage(canonical);
     return AddDrive(canonical);
 }
 
@@ -226,9 +232,12 @@ QChar LinuxDriveTable::AttachImage(const QString& path)
 {
     const QFileInfo file(path);
     // A missing image keeps the path as given: the drive is empty until it exists.
-    const QString canonical = file.exists() ? file.canonicalFilePath() : file.absoluteFilePath();
-    const QChar known = LetterOfSource(canonical);
-    return known.isNull() ? Add(canonical, true) : known;
+    // So does a link whose target's name text cannot carry (not UTF-8).
+    QString source = file.absoluteFilePath();
+    if (const QString canonical = file.canonicalFilePath(); QFileInfo::exists(canonical))
+        source = canonical;
+    const QChar known = LetterOfSource(source);
+    return known.isNull() ? Add(source, true) : known;
 }
 
 QChar LinuxDriveTable::AddDrive(const QString& node)

@@ -124,7 +124,7 @@ TEST(CueLayout, RipsOfOneDiscInEveryLayoutGiveThatDisc)
     const struct {
         const char* layout;
         QByteArray sheet;
-        std::vector<int> fileSectors;
+        std::vector<qint64> fileSectors;
     } cases[] = {
         {"one file", "FILE d.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:04:00\n"
                      "TRACK 03 AUDIO\nINDEX 01 00:09:00\n",
@@ -185,6 +185,42 @@ TEST(CueLayout, SilenceOfAPregapIsInNoFile)
     EXPECT_EQ(layout->extents[2].startLsn, 300);
 }
 
+TEST(CueLayout, ADiscLongerThanMsfAddressesReachIsRefused)
+{
+    // The last address is 99:59:74, lead-in included.
+    constexpr qint64 kLongest = (99 * 60 + 59) * 75 + 74 - 150;
+    const CueSheet oneFile = Parsed("FILE d.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    const CueSheet twoFiles = Parsed("FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                     "FILE b.bin BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
+    const CueSheet longGap = Parsed("FILE d.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                    "TRACK 02 AUDIO\nPREGAP 999:00:00\nINDEX 01 00:01:00\n");
+    const struct {
+        const char* what;
+        const CueSheet& sheet;
+        std::vector<qint64> fileSectors;
+        bool fits;
+    } cases[] = {
+        {"the longest disc", oneFile, {kLongest}, true},
+        {"one sector more", oneFile, {kLongest + 1}, false},
+        {"a file of 2^31 sectors", oneFile, {qint64(1) << 31}, false},
+        {"a 6 TB file", oneFile, {(qint64(6) << 40) / 2352}, false},
+        {"files that add up to 2^31 sectors", twoFiles, {qint64(1) << 30, qint64(1) << 30}, false},
+        {"a pregap beyond the end", longGap, {600}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString failure;
+        const std::optional<CueLayout> layout = LayOutCueSheet(c.sheet, c.fileSectors, &failure);
+        EXPECT_EQ(layout.has_value(), c.fits);
+        if (c.fits) {
+            EXPECT_EQ(layout->toc.leadOutLsn, kLongest);
+            continue;
+        }
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("longer than a CD can be (it would end at ")));
+        EXPECT_TRUE(failure.endsWith(QStringLiteral(", beyond 99:59:74)"))) << failure.toStdString();
+    }
+}
+
 TEST(CueLayout, HiddenTrackBeforeTrackOneStaysBeforeIt)
 {
     QString failure;
@@ -222,7 +258,7 @@ TEST(CueLayout, RefusesIndexesBeyondTheirFileAndEmptyTracks)
 {
     const struct {
         QByteArray sheet;
-        std::vector<int> fileSectors;
+        std::vector<qint64> fileSectors;
         const char* failure;
     } cases[] = {
         {"FILE d.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:20:00\n", {1000},

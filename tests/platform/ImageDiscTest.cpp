@@ -223,6 +223,26 @@ TEST_F(ImageDiscTest, RefusesWhatIsNoDiscImageAndSaysWhy)
     }
 }
 
+TEST_F(ImageDiscTest, AnImageLongerThanACdIsRefusedWithTheReason)
+{
+    const QString cue = Make("huge", kThreeTones);
+    // Sparse: no disk space is taken.
+    const struct {
+        qint64 bytes;
+        const char* failure;
+    } cases[] = {
+        {qint64(10) << 30, "longer than a CD can be (it would end at 1014:31:54, beyond 99:59:74)"},
+        {qint64(6) << 40, "longer than a CD can be (it would end at 623305:56:52, beyond 99:59:74)"},
+    };
+    for (const auto& c : cases) {
+        if (!QFile::resize(Path("huge.bin"), c.bytes))
+            GTEST_SKIP() << "the test folder's file system takes no sparse file of " << c.bytes << " bytes";
+        const ImageOpening image = OpenImageDisc(cue);
+        EXPECT_FALSE(image.disc);
+        EXPECT_EQ(image.failure.toStdString(), c.failure);
+    }
+}
+
 TEST_F(ImageDiscTest, ReadingFailsOnceTheDataFileShrinks)
 {
     const QString sheet = Make("shrinking", kThreeTones + QStringList{"--per-track"});

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 #include <tuple>
 
 namespace platform::os {
@@ -27,7 +28,7 @@ constexpr qint64 kLargestSheet = 1 << 20;
 class DataFile {
 public:
     virtual ~DataFile() = default;
-    virtual int Sectors() const = 0;
+    virtual qint64 Sectors() const = 0;
     virtual bool Read(int sector, int count, std::byte* out) = 0;
 };
 
@@ -51,13 +52,13 @@ public:
         const RawSegment& last = segments_.back();
         // A partial last sector still holds audio: it plays, padded with silence.
         const qint64 rest = std::max<qint64>(0, size_ - last.fromByte);
-        sectors_ = last.fromSector + static_cast<int>((rest + last.sectorBytes - 1) / last.sectorBytes);
+        sectors_ = last.fromSector + (rest + last.sectorBytes - 1) / last.sectorBytes;
     }
     ~RawFile() override { close(fd_); }
     RawFile(const RawFile&) = delete;
     RawFile& operator=(const RawFile&) = delete;
 
-    int Sectors() const override { return sectors_; }
+    qint64 Sectors() const override { return sectors_; }
 
     bool Read(int sector, int count, std::byte* out) override
     {
@@ -95,7 +96,7 @@ private:
     qint64 size_;
     std::vector<RawSegment> segments_;
     bool bigEndian_;
-    int sectors_ = 0;
+    qint64 sectors_ = 0;
 };
 
 class SoundFile final : public DataFile {
@@ -105,7 +106,7 @@ public:
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
 
-    int Sectors() const override { return static_cast<int>((frames_ + kFramesPerSector - 1) / kFramesPerSector); }
+    qint64 Sectors() const override { return (frames_ + kFramesPerSector - 1) / kFramesPerSector; }
 
     bool Read(int sector, int count, std::byte* out) override
     {
@@ -291,8 +292,13 @@ private:
 
 } // namespace
 
-std::optional<CueLayout> LayOutCueSheet(const CueSheet& sheet, const std::vector<int>& fileSectors, QString* failure)
+std::optional<CueLayout> LayOutCueSheet(const CueSheet& sheet, const std::vector<qint64>& allFileSectors, QString* failure)
 {
+    // Files longer than any disc are refused before their lengths are counted in int.
+    *failure = BeyondMsfReach(std::accumulate(allFileSectors.begin(), allFileSectors.end(), qint64(0)));
+    if (!failure->isEmpty())
+        return std::nullopt;
+    const std::vector<int> fileSectors(allFileSectors.begin(), allFileSectors.end());
     for (const CueTrack& t : sheet.tracks) {
         for (const CuePoint& p : {t.FirstIndex(), t.index1}) {
             if (p.sectors > fileSectors[std::size_t(p.file)]) {
@@ -304,10 +310,11 @@ std::optional<CueLayout> LayOutCueSheet(const CueSheet& sheet, const std::vector
         }
     }
     CueLayout layout;
-    int lsn = 0;
+    // 64-bit: the gaps a sheet asks for may take the disc beyond any CD, refused below.
+    qint64 lsn = 0;
     auto append = [&](int sectors, int file, int fileSector) {
         if (sectors > 0)
-            layout.extents.push_back({lsn, sectors, file, fileSector});
+            layout.extents.push_back({static_cast<int>(lsn), sectors, file, fileSector});
         lsn += sectors;
     };
     const std::vector<Insertion> insertions = InsertionsOf(sheet, fileSectors);
@@ -320,12 +327,15 @@ std::optional<CueLayout> LayOutCueSheet(const CueSheet& sheet, const std::vector
             append(next->sectors, -1, 0);
             if (next->startsTrack >= 0) {
                 const CueTrack& t = sheet.tracks[std::size_t(next->startsTrack)];
-                layout.toc.tracks.push_back({t.number, lsn, t.audio, t.session});
+                layout.toc.tracks.push_back({t.number, static_cast<int>(lsn), t.audio, t.session});
             }
         }
         append(fileSectors[std::size_t(f)] - cursor, f, cursor);
     }
-    layout.toc.leadOutLsn = lsn;
+    *failure = BeyondMsfReach(lsn);
+    if (!failure->isEmpty())
+        return std::nullopt;
+    layout.toc.leadOutLsn = static_cast<int>(lsn);
     for (const TocTrack& t : layout.toc.tracks) {
         if (layout.toc.TrackLengthSectors(t.number) <= 0) {
             *failure = QStringLiteral("track %1 is empty").arg(t.number);
@@ -372,7 +382,7 @@ std::unique_ptr<ImageDisc> OpenCueDisc(const QString& path, QString* failure)
     const CueSheet& sheet = *parsed.sheet;
     std::vector<std::unique_ptr<DataFile>> files;
     std::vector<QString> paths{path};
-    std::vector<int> sectors;
+    std::vector<qint64> sectors;
     for (int i = 0; i < static_cast<int>(sheet.files.size()); ++i) {
         paths.push_back(FindDataFile(path, sheet.files[std::size_t(i)].name));
         files.push_back(OpenDataFile(sheet, i, paths.back(), failure));

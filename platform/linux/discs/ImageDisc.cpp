@@ -258,6 +258,19 @@ int OpenRegularFile(const QString& path, QString* failure)
     return fd;
 }
 
+QString BeyondMsfReach(qint64 leadOutLsn)
+{
+    constexpr qint64 kLastMsfAddress = (99 * 60 + 59) * kSectorsPerSecond + 74;
+    const qint64 end = leadOutLsn + kLeadInSectors;
+    if (end <= kLastMsfAddress)
+        return {};
+    const qint64 seconds = end / kSectorsPerSecond;
+    return QStringLiteral("longer than a CD can be (it would end at %1:%2:%3, beyond 99:59:74)")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+        .arg(end % kSectorsPerSecond, 2, 10, QLatin1Char('0'));
+}
+
 ImageOpening OpenImageDisc(const QString& path)
 {
     if (!QFileInfo::exists(path))
@@ -281,6 +294,11 @@ ImageOpening OpenImageDisc(const QString& path)
         break;
     }
     close(fd);
+    if (opening.disc) {
+        opening.failure = BeyondMsfReach(opening.disc->TableOfContents().leadOutLsn);
+        if (!opening.failure.isEmpty())
+            opening.disc.reset();
+    }
     return opening;
 }
 

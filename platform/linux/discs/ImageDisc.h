@@ -40,7 +40,12 @@ struct ImageOpening {
     QString failure; // why there is no disc, in words for the user
 };
 
+// A disc longer than a CD can be (its lead-out beyond 99:59:74, the last MSF
+// address) is refused with the reason.
 ImageOpening OpenImageDisc(const QString& path);
+
+// Why a disc whose lead-out lies at leadOutLsn can be no CD; empty when it can.
+QString BeyondMsfReach(qint64 leadOutLsn);
 
 // The descriptor of a regular file opened for reading (close it), or -1 with the
 // reason in *failure: missing, not a regular file, permission denied, …

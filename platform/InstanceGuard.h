@@ -9,9 +9,14 @@
 // ends check the other's credentials: the first instance reads nothing from
 // another user, and a later start sends nothing to a socket another user listens on.
 //
+// A message is one line of at most kMaxMessageBytes. The first instance drops a
+// client that sends a longer one or stays silent for ClientTimeoutMs, and serves
+// at most kMaxClients at once, dropping the one connected longest to make room.
+//
 // Threads: UI thread; OnMessage is called from the event loop.
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -21,6 +26,8 @@
 #include <memory>
 
 class QLocalServer;
+class QLocalSocket;
+class QTimer;
 
 namespace platform {
 
@@ -50,13 +57,24 @@ public:
     // The socket's full path; empty when no private folder was found.
     QString ServerPath() const { return path_; }
 
+    static constexpr qint64 kMaxMessageBytes = 4096;
+    static constexpr qsizetype kMaxClients = 16;
+    int ClientTimeoutMs() const { return clientTimeoutMs_; }
+    // For tests; applies to clients that connect afterwards.
+    void SetClientTimeoutMs(int ms) { clientTimeoutMs_ = ms; }
+
 private:
     Claim Listen(bool replacingForeign);
     void AcceptConnections();
+    void ReadMessages(QLocalSocket& socket, QTimer& idle);
+    void DropOldest();
+    void Drop(QLocalSocket* socket);
 
     QString path_;
     std::unique_ptr<QLocalServer> server_;
     EarlyCleanUpId earlyRemoval_ = 0;
+    QList<QLocalSocket*> clients_;
+    int clientTimeoutMs_ = 3000;
 };
 
 } // namespace platform

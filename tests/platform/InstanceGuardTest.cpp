@@ -3,13 +3,17 @@
 #include "platform/InstanceGuard.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -131,6 +135,89 @@ TEST_F(InstanceGuardTest, ALaterStartReachesTheFirstAndAStaleSocketIsReplaced)
     EXPECT_TRUE(second.Send("show"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 5000));
     EXPECT_EQ(received, QByteArrayList{"show"});
+}
+
+// A raw client of the guard's socket, as any program of the user could make one.
+class RawClient {
+public:
+    // Connected once the guard's queue of new connections has room, as its event loop runs.
+    explicit RawClient(const QString& path) : fd_(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
+        connected_ = QTest::qWaitFor([&] {
+            return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        }, 5000);
+    }
+    ~RawClient()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool Connected() const { return connected_; }
+    // Bytes written before the other end stopped taking them.
+    qint64 Send(const QByteArray& bytes)
+    {
+        qint64 sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = send(fd_, bytes.constData() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        return sent;
+    }
+    // Whether the guard has closed its end.
+    bool Dropped() const
+    {
+        pollfd wait{fd_, POLLIN, 0};
+        char byte = 0;
+        return poll(&wait, 1, 0) == 1 && (wait.revents & (POLLHUP | POLLERR) || recv(fd_, &byte, 1, MSG_PEEK) == 0);
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+TEST_F(InstanceGuardTest, IdleFloodingAndOverlongClientsAreDroppedAndALaterStartStillGetsThrough)
+{
+    InstanceGuard first(GuardName());
+    ASSERT_EQ(first.Acquire(), InstanceGuard::Claim::First);
+    first.SetClientTimeoutMs(300);
+    QByteArrayList received;
+    first.OnMessage = [&received](const QByteArray& message) { received << message; };
+
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 200; ++i) {
+        idle.push_back(std::make_unique<RawClient>(path_));
+        ASSERT_TRUE(idle.back()->Connected()) << "client " << i;
+    }
+    RawClient flood(path_);
+    ASSERT_TRUE(flood.Connected());
+    QCoreApplication::processEvents();
+    // Far beyond the cap, without a line end; then a line that must not count.
+    const QByteArray noLineEnd(100 * 1024, 'x');
+    flood.Send(noLineEnd + "\nshow\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flood.Dropped(); }, 5000)) << "an overlong message drops its client";
+
+    const auto connectedCount = [&idle] {
+        return std::count_if(idle.begin(), idle.end(), [](const auto& c) { return !c->Dropped(); });
+    };
+    QCoreApplication::processEvents();
+    EXPECT_LE(connectedCount(), InstanceGuard::kMaxClients) << "no more clients at once than the cap";
+
+    InstanceGuard second(GuardName());
+    EXPECT_EQ(second.Acquire(), InstanceGuard::Claim::Running);
+    EXPECT_TRUE(second.Send("show"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 5000));
+    EXPECT_EQ(received, QByteArrayList{"show"}) << "nothing of the overlong message was taken";
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connectedCount() == 0; }, 5000)) << "silent clients are dropped";
 }
 
 // A listener of another user at a path: it counts the bytes it is sent.

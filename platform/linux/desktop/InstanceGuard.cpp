@@ -4,6 +4,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QTimer>
 
 #include <cstdio>
 #include <string>
@@ -82,6 +83,8 @@ InstanceGuard::InstanceGuard(const QString& name, QObject* parent) : QObject(par
 InstanceGuard::~InstanceGuard()
 {
     RemoveEarlyCleanUp(earlyRemoval_);
+    // Its clients go with it, and say so to clients_ while that still exists.
+    server_.reset();
 }
 
 bool InstanceGuard::Send(const QByteArray& message)
@@ -154,14 +157,47 @@ void InstanceGuard::AcceptConnections()
             socket->abort();
             continue;
         }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            while (socket->canReadLine()) {
-                const QByteArray message = socket->readLine().trimmed();
-                if (OnMessage)
-                    OnMessage(message);
-            }
-        });
+        // A later start sends its line at once: the client that has waited longest
+        // makes room, so idle clients never keep one out.
+        if (clients_.size() >= kMaxClients)
+            DropOldest();
+        clients_.push_back(socket);
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { clients_.removeOne(socket); });
+        socket->setReadBufferSize(kMaxMessageBytes);
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, this, [this, socket] { Drop(socket); });
+        idle->start(clientTimeoutMs_);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, idle] { ReadMessages(*socket, *idle); });
     }
+}
+
+void InstanceGuard::ReadMessages(QLocalSocket& socket, QTimer& idle)
+{
+    idle.start(clientTimeoutMs_);
+    while (socket.canReadLine()) {
+        const QByteArray message = socket.readLine(kMaxMessageBytes).trimmed();
+        if (OnMessage)
+            OnMessage(message);
+    }
+    // A full buffer without a line end is no message of ours.
+    if (socket.bytesAvailable() >= kMaxMessageBytes)
+        Drop(&socket);
+}
+
+void InstanceGuard::DropOldest()
+{
+    QLocalSocket* oldest = clients_.front();
+    // What it has sent already is still heard.
+    oldest->waitForReadyRead(0);
+    Drop(oldest);
+}
+
+void InstanceGuard::Drop(QLocalSocket* socket)
+{
+    clients_.removeOne(socket);
+    socket->abort();
+    socket->deleteLater();
 }
 
 } // namespace platform

@@ -97,27 +97,38 @@ QByteArray LineFeed(const QByteArray& bytes)
     return QByteArray("\n");
 }
 
-// The file's lines, each with its line end.
+// The carriage return in the file's units, as LineFeed gives the line feed.
+QByteArray CarriageReturn(const QByteArray& feed)
+{
+    if (feed.size() == 1)
+        return QByteArray("\r");
+    return feed == QByteArray("\n\0", 2) ? QByteArray("\r\0", 2) : QByteArray("\0\r", 2);
+}
+
+// The file's lines, each with its line end: LF, CR LF or a lone CR, in the file's code units,
+// as the writer reads them.
 QList<QByteArray> Lines(const QByteArray& bytes, const QByteArray& feed)
 {
+    const qsizetype unit = feed.size();
+    const QByteArray carriageReturn = CarriageReturn(feed);
+    const auto unitIs = [&](qsizetype at, const QByteArray& wanted) {
+        return at + unit <= bytes.size() && bytes.sliced(at, unit) == wanted;
+    };
     QList<QByteArray> lines;
-    for (qsizetype from = 0; from < bytes.size();) {
-        qsizetype newline = bytes.indexOf(feed, from);
-        // A UTF-16 line feed starts on a code unit.
-        while (newline >= 0 && feed.size() == 2 && newline % 2 != 0)
-            newline = bytes.indexOf(feed, newline + 1);
-        qsizetype next = newline < 0 ? bytes.size() : newline + feed.size();
-        // In an 8-bit file a CR not followed by LF ends a line too.
-        if (feed.size() == 1) {
-            qsizetype cr = bytes.indexOf('\r', from);
-            while (cr >= 0 && cr + 1 < bytes.size() && bytes[cr + 1] == '\n')
-                cr = bytes.indexOf('\r', cr + 1);
-            if (cr >= 0 && cr + 1 < next)
-                next = cr + 1;
-        }
-        lines.append(bytes.mid(from, next - from));
-        from = next;
+    qsizetype from = 0;
+    for (qsizetype at = 0; at + unit <= bytes.size();) {
+        const bool lineFeed = unitIs(at, feed);
+        const bool lineEnd = lineFeed || unitIs(at, carriageReturn);
+        at += unit;
+        if (!lineEnd)
+            continue;
+        if (!lineFeed && unitIs(at, feed))
+            at += unit;
+        lines.append(bytes.mid(from, at - from));
+        from = at;
     }
+    if (from < bytes.size())
+        lines.append(bytes.mid(from));
     return lines;
 }
 
@@ -126,10 +137,11 @@ bool GainedALineEnd(const QByteArray& before, const QByteArray& after, const QBy
 {
     // A damaged UTF-16 file may end in half a code unit, which goes when a line follows.
     const QByteArray kept = feed.size() == 2 && before.size() % 2 != 0 ? before.chopped(1) : before;
-    if (before.endsWith(feed) || (feed.size() == 1 && before.endsWith('\r')) || !after.startsWith(kept))
+    const QByteArray carriageReturn = CarriageReturn(feed);
+    const bool whole = before.size() % feed.size() == 0;
+    if ((whole && (before.endsWith(feed) || before.endsWith(carriageReturn))) || !after.startsWith(kept))
         return false;
     const QByteArray end = after.sliced(kept.size());
-    const QByteArray carriageReturn = feed.size() == 1 ? QByteArray("\r") : feed == QByteArray("\n\0", 2) ? QByteArray("\r\0", 2) : QByteArray("\0\r", 2);
     return end == feed || end == carriageReturn + feed || end == carriageReturn;
 }
 

@@ -323,38 +323,72 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Program entry, start-up and shut-down.
     void CreateControls();
-    void HideDeck();
-    void RefreshTextAfterNaming();
-    QPoint ClientPoint(const QMouseEvent* event) const;
     void CreateTimers();
     void CreateComponents();
     void WireHandlers();
     TMMXNumButton* TrackButton(int index) const { return TrackButtons[index]; }
+    void SetTip(const QString& tip);
+    // The tray's tip names the player's state.
+    void ShowStateInTip();
+    void ReportWriteFailure(const std::function<void()>& write);
+
+    // Window behaviour.
+    void HideDeck();
+    QPoint ClientPoint(const QMouseEvent* event) const;
+
+    // Disc names editor.
+    void RefreshTextAfterNaming();
+
+    // Settings.
+    qint32 DefaultCdLine() const;
+
+    // Volume.
+    // The CD line raised to level 4 if it reads 0: now, or once its device appears.
+    void RaiseSilentCdLine();
+
+    // Player state machine.
+    // Previous, Next or a pick while Pausing: Play then starts the current track.
+    void EnterStoppedFromPausing();
+    void ForgetPickAndSeek();
+    void FollowCurrentTrack(quint8 track);
+
+    // Drive menu.
+    void LeaveDrive();
+    bool OpenDrive(QChar letter);
+    void EnterDrive(QChar letter);
+    void StoreStartDrive(QChar letter);
+
+    // Track selection.
     int TrackButtonIndex(QObject* Sender) const;
+    // The picked track on the readout and the text line; while Playing it starts.
+    void ShowPickedTrack();
+    void LeavePausingForPick();
+
+    // Play order.
     // Plays a track from its start; until the next poll its start is the position.
     void StartTrack(quint8 track);
     // PlayOrder filled for the order mode.
     void DrawPlayOrder(std::vector<quint8>& order) const;
     // The order after the last position with repeat on: the one drawn ahead, if any.
     void StartNextRound();
-    // Previous, Next or a pick while Pausing: Play then starts the current track.
-    void EnterStoppedFromPausing();
-    // The track digits show the track Position lies in.
-    void ShowPositionTrack();
+
+    // Seeking.
     void SkipPress(bool forward, Qt::MouseButton Button);
     // What a skip press does before its first step: the stop or pause, or while
     // Stopped the start of the shown track as the place Play starts from.
     void PrepareSkip(bool forward);
-    // The picked track on the readout and the text line; while Playing it starts.
-    void ShowPickedTrack();
-    void LeavePausingForPick();
-    void ForgetPickAndSeek();
-    void FollowCurrentTrack(quint8 track);
-    void SetTip(const QString& tip);
-    // The tray's tip names the player's state.
-    void ShowStateInTip();
-    void ReportWriteFailure(const std::function<void()>& write);
+
+    // Readout.
+    // The track digits show the track Position lies in.
+    void ShowPositionTrack();
+
+    // Text line.
+    void PaintTextBox(QPainter& painter);
+    void ShowTextChanges();
+
+    // Catalogue.
     QString CatalogueFile() const;
     QString TrackLine(quint8 n) const;
     QString TitleLine() const;
@@ -362,16 +396,9 @@ private:
     // line shown from defaults before it arrived is shown again with it.
     void RequestCdText();
     void CdTextArrived(const QString& section, std::optional<platform::CdText> text);
-    void LeaveDrive();
-    bool OpenDrive(QChar letter);
-    void EnterDrive(QChar letter);
-    void StoreStartDrive(QChar letter);
     void ShowNamedLine(int track, const QString& line);
-    void PaintTextBox(QPainter& painter);
-    void ShowTextChanges();
-    // The CD line raised to level 4 if it reads 0: now, or once its device appears.
-    void RaiseSilentCdLine();
-    qint32 DefaultCdLine() const;
+
+    // Visualiser.
     void DrawPeakBars(const std::byte* Buffer, qint32 Size);
     void DrawBar(int left, int height);
     void DrawSpectrum(const std::byte* Buffer, qint32 Size);

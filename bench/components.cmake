@@ -1,2 +1,0 @@
-add_executable(bench_components ${CMAKE_CURRENT_LIST_DIR}/ButtonPaintBench.cpp)
-target_link_libraries(bench_components PRIVATE quenda_bench_main quenda_components)

@@ -1,2 +1,0 @@
-add_executable(bench_deck ${CMAKE_CURRENT_LIST_DIR}/DeckPaintBench.cpp)
-target_link_libraries(bench_deck PRIVATE quenda_bench_main quenda_player quenda_platform_fake)

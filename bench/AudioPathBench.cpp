@@ -157,8 +157,9 @@ void BM_SilencePerJoin(benchmark::State& state)
         }
         QProcess parec;
         parec.setStandardOutputFile(Disc().Path("recording.raw"));
-        parec.start("parec", {"--device=" + MonitorSource(), "--format=s16le", "--rate=44100", "--channels=2",
-                                 "--latency-msec=20", "--raw"});
+        parec.start("parec",
+            {"--device=" + MonitorSource(), "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=20",
+                "--raw"});
         if (!parec.waitForStarted(5000)) {
             state.SkipWithError("parec did not start");
             return;
@@ -214,7 +215,8 @@ void BM_IdleCpu(benchmark::State& state)
         const long switches = OtherThreadsSwitches();
         RunEventsFor(std::chrono::seconds(kMeasureSeconds));
         state.counters["cpu_s_per_min"] = (ProcessCpuSeconds() - cpu) * 60.0 / kMeasureSeconds;
-        state.counters["audio_wakeups_per_s"] = static_cast<double>(OtherThreadsSwitches() - switches) / kMeasureSeconds;
+        state.counters["audio_wakeups_per_s"] =
+            static_cast<double>(OtherThreadsSwitches() - switches) / kMeasureSeconds;
     }
 }
 BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
@@ -232,7 +234,8 @@ void BM_PlayingCpu(benchmark::State& state)
         const long switches = OtherThreadsSwitches();
         RunEventsFor(std::chrono::seconds(kMeasureSeconds));
         const double ours = (ProcessCpuSeconds() - cpu) * 60.0 / kMeasureSeconds;
-        state.counters["audio_wakeups_per_s"] = static_cast<double>(OtherThreadsSwitches() - switches) / kMeasureSeconds;
+        state.counters["audio_wakeups_per_s"] =
+            static_cast<double>(OtherThreadsSwitches() - switches) / kMeasureSeconds;
         device->Stop();
         state.counters["cpu_s_per_min"] = ours;
     }

@@ -23,4 +23,4 @@ void BM_PaintGlyphButton(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PaintGlyphButton)->Arg(1)->Arg(2)->Arg(3);
-}
+} // namespace

@@ -13,7 +13,8 @@ void BM_DeckFullRepaint(benchmark::State& state)
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     platform::fake::FakePlatform system;
-    system.InsertDisc(QLatin1Char('D'), {platform::fake::MakeToc({30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140}), 0});
+    system.InsertDisc(QLatin1Char('D'),
+        {platform::fake::MakeToc({30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140}), 0});
     TForm1 deck(TDeckEnvironment{system, {}, [](const QString&, const QString&) {}});
     QImage target(deck.size(), QImage::Format_RGB32);
     for (auto _ : state) {

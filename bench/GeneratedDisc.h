@@ -15,8 +15,7 @@
 class GeneratedDisc {
 public:
     // name: the image's base name; options: quenda-makedisc's, without the output file.
-    GeneratedDisc(const QString& name, const QStringList& options)
-        : cue_(dir_.filePath(name + QStringLiteral(".cue")))
+    GeneratedDisc(const QString& name, const QStringList& options) : cue_(dir_.filePath(name + QStringLiteral(".cue")))
     {
         QProcess tool;
         tool.start(QStringLiteral(QUENDA_MAKEDISC_BUILT), options + QStringList{cue_});

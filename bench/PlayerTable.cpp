@@ -41,7 +41,6 @@
 #include <optional>
 #include <vector>
 
-
 namespace {
 
 constexpr int kRate = 44100;
@@ -168,7 +167,8 @@ public:
     {
         parec_.start(Executable(QStringLiteral("parec")),
             {QStringLiteral("--device=@DEFAULT_MONITOR@"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                QStringLiteral("--rate=%1").arg(kRate), QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=5")});
+                QStringLiteral("--rate=%1").arg(kRate), QStringLiteral("--channels=2"),
+                QStringLiteral("--latency-msec=5")});
         parec_.waitForStarted(5000);
     }
     ~Monitor() { End(parec_); }
@@ -256,8 +256,8 @@ std::optional<double> FirstSound(const Subject& subject)
 struct Span {
     double clientCpu = 0; // seconds per minute
     double serverCpu = 0; // seconds per minute
-    double switches = 0;  // per second
-    double wakeUps = 0;   // per second
+    double switches = 0; // per second
+    double wakeUps = 0; // per second
 };
 
 std::optional<Counters> Sum(const std::vector<qint64>& pids)
@@ -338,7 +338,8 @@ QString DeckWindowOf(qint64 pid)
         search.start(Executable(QStringLiteral("xdotool")),
             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
         search.waitForFinished(5000);
-        const QString window = QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n')).first().trimmed();
+        const QString window =
+            QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n')).first().trimmed();
         if (!window.isEmpty())
             return window;
         QThread::msleep(100);
@@ -352,9 +353,9 @@ bool ClickStop(qint64 pid)
     const QString window = DeckWindowOf(pid);
     if (window.isEmpty()
         || QProcess::execute(Executable(QStringLiteral("xdotool")),
-               {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("336"), QStringLiteral("60"),
-                   QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("0"),
-                   QStringLiteral("0")})
+               {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("336"),
+                   QStringLiteral("60"), QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("mousemove"),
+                   QStringLiteral("0"), QStringLiteral("0")})
             != 0)
         return false;
     for (int tries = 0; tries < 20; ++tries) {
@@ -392,8 +393,9 @@ std::optional<Span> ReferenceSpan(const QString& pcm, bool capture, qint64 serve
 {
     QProcess pacat;
     pacat.setStandardOutputFile(QProcess::nullDevice());
-    pacat.start(Executable(QStringLiteral("pacat")), {QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-        QStringLiteral("--rate=%1").arg(kRate), QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=150"), pcm});
+    pacat.start(Executable(QStringLiteral("pacat")),
+        {QStringLiteral("--raw"), QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kRate),
+            QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=150"), pcm});
     if (!pacat.waitForStarted(5000))
         return std::nullopt;
     QProcess parec;
@@ -407,9 +409,9 @@ std::optional<Span> ReferenceSpan(const QString& pcm, bool capture, qint64 serve
         }
         parec.setStandardOutputFile(QProcess::nullDevice());
         parec.start(Executable(QStringLiteral("parec")),
-            {QStringLiteral("--monitor-stream=%1").arg(input), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                QStringLiteral("--rate=8000"), QStringLiteral("--channels=2"), QStringLiteral("--latency=512"),
-                QStringLiteral("--process-time=512")});
+            {QStringLiteral("--monitor-stream=%1").arg(input), QStringLiteral("--raw"),
+                QStringLiteral("--format=s16le"), QStringLiteral("--rate=8000"), QStringLiteral("--channels=2"),
+                QStringLiteral("--latency=512"), QStringLiteral("--process-time=512")});
         if (input.isEmpty() || !parec.waitForStarted(5000)) {
             End(pacat);
             return std::nullopt;
@@ -507,8 +509,9 @@ int main(int argc, char** argv)
     }
     const qint64 server = ServerPid();
     if (server == 0) {
-        std::fprintf(stderr, "bench_player_table: no audio server at $PULSE_SERVER; run it inside "
-                             "scripts/with-test-services.sh\n");
+        std::fprintf(stderr,
+            "bench_player_table: no audio server at $PULSE_SERVER; run it inside "
+            "scripts/with-test-services.sh\n");
         return 2;
     }
     const QString demo = QStringLiteral(QUENDA_DEMO_CUE);
@@ -541,8 +544,8 @@ int main(int argc, char** argv)
         const std::optional<Span> capture = ReferenceSpan(track.raw, true, server, seconds);
         const std::optional<Span> stopped = PlayerSpan(
             {player, {demo}, PlayerConfig(work, QStringLiteral("stopped") + tag, -1)}, Then::Stop, server, seconds);
-        const std::optional<Span> empty = PlayerSpan(
-            {player, {work.filePath(QStringLiteral("no disc.cue"))}, PlayerConfig(work, QStringLiteral("empty") + tag, -1)},
+        const std::optional<Span> empty = PlayerSpan({player, {work.filePath(QStringLiteral("no disc.cue"))},
+                                                         PlayerConfig(work, QStringLiteral("empty") + tag, -1)},
             Then::Play, server, seconds);
 
         auto field = [](const std::optional<Span>& span, double Span::*member) {
@@ -567,14 +570,15 @@ int main(int argc, char** argv)
 
     auto row = [](const QString& figure, const QString& playerFigure, const QString& references, const QString& ratio,
                    const QString& goal) {
-        std::printf("| %s | %s | %s | %s | %s |\n", qPrintable(figure), qPrintable(playerFigure), qPrintable(references),
-            qPrintable(ratio), qPrintable(goal));
+        std::printf("| %s | %s | %s | %s | %s |\n", qPrintable(figure), qPrintable(playerFigure),
+            qPrintable(references), qPrintable(ratio), qPrintable(goal));
     };
     std::printf("\n%d rounds, %.0f s measured per case; min / median; ratios per round\n\n", rounds, seconds);
     std::printf("| figure | player | references | ratio | goal |\n|---|---|---|---|---|\n");
     row(QStringLiteral("exec -> first sound heard, demo disc (ms)"), MinMedian(s["first player"], 1),
         QStringLiteral("paplay, first track as WAVE: ") + MinMedian(s["first paplay"], 1),
-        MinMedian(Ratios(s["first player"], s["first paplay"]), 1) + QStringLiteral(" x"), QStringLiteral("<= 3 x paplay"));
+        MinMedian(Ratios(s["first player"], s["first paplay"]), 1) + QStringLiteral(" x"),
+        QStringLiteral("<= 3 x paplay"));
     row(QStringLiteral("client CPU playing, visualiser off (s/min)"), MinMedian(s["cpu off"], 2),
         QStringLiteral("pacat, same PCM, 150 ms: ") + MinMedian(s["cpu pacat"], 2),
         MinMedian(Ratios(s["cpu off"], s["cpu pacat"]), 1) + QStringLiteral(" x"), QStringLiteral("<= 1.5 x"));
@@ -598,7 +602,8 @@ int main(int argc, char** argv)
         MinMedian(Ratios(s["switches off"], s["switches pacat"]), 1) + QStringLiteral(" x"), QStringLiteral("-"));
     row(QStringLiteral("context switches/s playing, mode 3"), MinMedian(s["switches spectrum"], 0),
         QStringLiteral("pacat + parec: ") + MinMedian(s["switches capture"], 0),
-        MinMedian(Ratios(s["switches spectrum"], s["switches capture"]), 1) + QStringLiteral(" x"), QStringLiteral("-"));
+        MinMedian(Ratios(s["switches spectrum"], s["switches capture"]), 1) + QStringLiteral(" x"),
+        QStringLiteral("-"));
     row(QStringLiteral("wake-ups/s while Stopped"), MinMedian(s["wake-ups stopped"], 1), QStringLiteral("-"),
         QStringLiteral("-"), QStringLiteral("the deck's own timers only"));
     row(QStringLiteral("wake-ups/s with an empty drive"), MinMedian(s["wake-ups empty"], 1), QStringLiteral("-"),

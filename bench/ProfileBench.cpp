@@ -28,7 +28,8 @@ QByteArray Catalogue(int discs, Encoding encoding)
 {
     QString text;
     for (int disc = 0; disc < discs; ++disc) {
-        text += QStringLiteral("[%1]\r\nartist=Ren\u00e9 Aubry\r\ntitle=Plaisirs d'amour\r\n").arg(0x1000 + disc, 0, 16);
+        text +=
+            QStringLiteral("[%1]\r\nartist=Ren\u00e9 Aubry\r\ntitle=Plaisirs d'amour\r\n").arg(0x1000 + disc, 0, 16);
         for (int track = 0; track < 12; ++track)
             text += QStringLiteral("%1=Caf\u00e9 des d\u00e9lices %1\r\n").arg(track);
         text += QStringLiteral("Random Mode=1\r\n");
@@ -46,8 +47,7 @@ QByteArray Catalogue(int discs, Encoding encoding)
 
 class CatalogueFile {
 public:
-    CatalogueFile(int discs, Encoding encoding)
-        : lastSection_(QString::number(0x1000 + discs - 1, 16))
+    CatalogueFile(int discs, Encoding encoding) : lastSection_(QString::number(0x1000 + discs - 1, 16))
     {
         QFile file(dir_.filePath("CDPlayer.ini"));
         ok_ = file.open(QIODevice::WriteOnly) && file.write(Catalogue(discs, encoding)) > 0;
@@ -71,7 +71,8 @@ void BM_ReadLastTrackName(benchmark::State& state)
     }
     const TIniFile ini(catalogue.Path());
     for (auto _ : state)
-        benchmark::DoNotOptimize(ini.ReadString(catalogue.LastSection(), QStringLiteral("11"), QStringLiteral("No Name")));
+        benchmark::DoNotOptimize(
+            ini.ReadString(catalogue.LastSection(), QStringLiteral("11"), QStringLiteral("No Name")));
 }
 
 void BM_RewriteOrderMode(benchmark::State& state)
@@ -136,8 +137,8 @@ void BM_FloorWriteAndSync(benchmark::State& state)
     const QByteArray temporary = path + ".floor";
     for (auto _ : state) {
         const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const bool written = fd >= 0 && ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size()
-            && ::fsync(fd) == 0;
+        const bool written = fd >= 0
+            && ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size() && ::fsync(fd) == 0;
         if (fd >= 0)
             ::close(fd);
         if (!written || ::rename(temporary.constData(), path.constData()) != 0) {

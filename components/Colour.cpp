@@ -16,7 +16,7 @@ QColor SystemColour(TColor index, const QPalette& p)
         return QColor(Qt::black);
     }
 }
-}
+} // namespace
 
 QColor ColorToQColor(TColor c, const QPalette& p)
 {

@@ -36,7 +36,7 @@ constexpr std::array<quint8, 10> kLitSegments = {
     0b1111111, // 8
     0b1101111, // 9
 };
-}
+} // namespace
 
 TDigit::TDigit(QWidget* parent) : QWidget(parent)
 {

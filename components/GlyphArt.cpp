@@ -413,24 +413,72 @@ bool Shown(int n)
 {
     return n >= 0 && n <= 99;
 }
-}
+} // namespace
 
-QImage PowerGlyph() { return FromRows(kPowerRows); }
-QImage MinimizeGlyph() { return FromRows(kMinimizeRows); }
-QImage PrevGlyph() { return FromRows(kPrevRows); }
-QImage NextGlyph() { return FromRows(kNextRows); }
-QImage SkipBackGlyph() { return FromRows(kSkipBackRows); }
-QImage SkipNextGlyph() { return FromRows(kSkipNextRows); }
-QImage ConfigGlyph() { return FromRows(kConfigRows); }
-QImage SetNameGlyph() { return FromRows(kSetNameRows); }
-QImage PlayGlyph() { return FromRows(kPlayRows); }
-QImage PauseGlyph() { return FromRows(kPauseRows); }
-QImage StopGlyph() { return FromRows(kStopRows); }
-QImage EjectGlyph() { return FromRows(kEjectRows); }
-QImage RepeatGlyph() { return FromRows(kRepeatRows); }
-QImage NoRepeatGlyph() { return FromRows(kNoRepeatRows); }
-QImage DiscOrderGlyph() { return FromRows(kDiscOrderRows); }
-QImage RandomOrderGlyph() { return FromRows(kRandomOrderRows); }
+QImage PowerGlyph()
+{
+    return FromRows(kPowerRows);
+}
+QImage MinimizeGlyph()
+{
+    return FromRows(kMinimizeRows);
+}
+QImage PrevGlyph()
+{
+    return FromRows(kPrevRows);
+}
+QImage NextGlyph()
+{
+    return FromRows(kNextRows);
+}
+QImage SkipBackGlyph()
+{
+    return FromRows(kSkipBackRows);
+}
+QImage SkipNextGlyph()
+{
+    return FromRows(kSkipNextRows);
+}
+QImage ConfigGlyph()
+{
+    return FromRows(kConfigRows);
+}
+QImage SetNameGlyph()
+{
+    return FromRows(kSetNameRows);
+}
+QImage PlayGlyph()
+{
+    return FromRows(kPlayRows);
+}
+QImage PauseGlyph()
+{
+    return FromRows(kPauseRows);
+}
+QImage StopGlyph()
+{
+    return FromRows(kStopRows);
+}
+QImage EjectGlyph()
+{
+    return FromRows(kEjectRows);
+}
+QImage RepeatGlyph()
+{
+    return FromRows(kRepeatRows);
+}
+QImage NoRepeatGlyph()
+{
+    return FromRows(kNoRepeatRows);
+}
+QImage DiscOrderGlyph()
+{
+    return FromRows(kDiscOrderRows);
+}
+QImage RandomOrderGlyph()
+{
+    return FromRows(kRandomOrderRows);
+}
 
 QImage NumberGlyph(int n)
 {

@@ -40,7 +40,7 @@ QPoint EventPoint(const QMouseEvent* event)
 {
     return event->position().toPoint();
 }
-}
+} // namespace
 
 TMMXButton::TMMXButton(QWidget* parent) : QWidget(parent)
 {

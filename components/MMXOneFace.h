@@ -75,10 +75,7 @@ protected:
     void StoreGlyph(int FaceIndex, const QImage& Value);
     void StoreColor(int FaceIndex, TColor TFaceColors::*Which, TColor Value);
     const QImage& GlyphOf(int FaceIndex) const { return FGlyph[std::size_t(FaceIndex)]; }
-    TColor ColorOf(int FaceIndex, TColor TFaceColors::*Which) const
-    {
-        return FColors[std::size_t(FaceIndex)].*Which;
-    }
+    TColor ColorOf(int FaceIndex, TColor TFaceColors::*Which) const { return FColors[std::size_t(FaceIndex)].*Which; }
     void UpdateHover();
     bool InsideClient(int X, int Y) const;
 

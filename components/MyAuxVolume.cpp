@@ -4,7 +4,7 @@ namespace {
 constexpr qint32 kMaxLevel = 8;
 constexpr std::uint32_t kLevelStep = 0x2222;
 constexpr std::uint32_t kFullScale = 0xFFFF;
-}
+} // namespace
 
 TAuxVolume::TAuxVolume(platform::AuxDevices& devices, QObject* owner) : QObject(owner), devices_(devices) {}
 

@@ -48,7 +48,8 @@ bool TTrayIcon::AddIcon()
     // Some hosts show no tip given with the icon itself: an empty tip is set
     // again once the icon is there.
     if (FToolTip.isEmpty())
-        QMetaObject::invokeMethod(this, [this] { SetToolTip(FToolTip); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { SetToolTip(FToolTip); }, Qt::QueuedConnection);
     return added;
 }
 

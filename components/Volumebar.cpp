@@ -10,7 +10,7 @@ namespace {
 constexpr int kMaxLevel = 8;
 constexpr int kSegmentCount = 8;
 constexpr int kWheelNotch = 120;
-}
+} // namespace
 
 TVolumebar::TVolumebar(QWidget* parent) : QWidget(parent)
 {

@@ -7,5 +7,8 @@
 
 class TMasterAux : public TAuxFinder {
 public:
-    TMasterAux(const platform::AuxDevices& devices, QObject* owner) : TAuxFinder(devices, QStringLiteral("MASTER"), owner) {}
+    TMasterAux(const platform::AuxDevices& devices, QObject* owner)
+        : TAuxFinder(devices, QStringLiteral("MASTER"), owner)
+    {
+    }
 };

@@ -329,7 +329,8 @@ bool TForm2::CopyFiles(const QString& folder)
         const QString source = QDir(env_.sourceFolder).filePath(name);
         const platform::ShellResult copied = env_.shell.CopyFile(source, folder + name);
         if (!copied.ok)
-            Fail(QStringLiteral("cannot copy ") + source + QStringLiteral(" to ") + folder + name + QStringLiteral(": ") + copied.reason);
+            Fail(QStringLiteral("cannot copy ") + source + QStringLiteral(" to ") + folder + name + QStringLiteral(": ")
+                + copied.reason);
         if (name == kPlayerProgram)
             playerCopied = copied.ok;
     }
@@ -360,14 +361,16 @@ void TForm2::WriteShortcut(const QString& folder)
 // in the data folder; whether it is there.
 bool TForm2::InstallIcon()
 {
-    const QString icons = QFileInfo(env_.shell.ApplicationsFolder()).path() + QStringLiteral("/icons/hicolor/scalable/apps");
+    const QString icons =
+        QFileInfo(env_.shell.ApplicationsFolder()).path() + QStringLiteral("/icons/hicolor/scalable/apps");
     if (!EnsurePath(icons, QStringLiteral("the icon folder")))
         return false;
     const QString source = QDir(env_.sourceFolder).filePath(kIconFile);
     const QString target = icons + u'/' + kIconFile;
     const platform::ShellResult copied = env_.shell.CopyFile(source, target);
     if (!copied.ok)
-        Fail(QStringLiteral("cannot copy ") + source + QStringLiteral(" to ") + target + QStringLiteral(": ") + copied.reason);
+        Fail(QStringLiteral("cannot copy ") + source + QStringLiteral(" to ") + target + QStringLiteral(": ")
+            + copied.reason);
     return copied.ok;
 }
 
@@ -408,7 +411,8 @@ void TForm2::StartPlayer(const QString& folder)
     const platform::ShellResult started = env_.shell.StartDetached(folder + kPlayerProgram, folder);
     if (started.ok)
         return;
-    const QString line = QStringLiteral("cannot start ") + folder + kPlayerProgram + QStringLiteral(": ") + started.reason;
+    const QString line =
+        QStringLiteral("cannot start ") + folder + kPlayerProgram + QStringLiteral(": ") + started.reason;
     Report(line);
     env_.MessageBox(line, QMessageBox::Ok);
 }

@@ -63,7 +63,8 @@ void TDirectoryListBox::SetDirectory(const QString& Value)
         add(opened, levels[depth], path, depth + 1);
     }
     const int open = count() - 1;
-    const QStringList children = QDir(FDirectory).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    const QStringList children =
+        QDir(FDirectory).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QString& child : children)
         add(closed, child, QDir(FDirectory).filePath(child), static_cast<int>(levels.size()) + 1);
     setCurrentRow(open);

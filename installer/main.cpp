@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     const std::unique_ptr<platform::AuxDevices> auxDevices = system->CreateAuxDevices();
     const std::unique_ptr<platform::DesktopShell> shell = platform::CreateSystemDesktopShell();
     TInstallerEnvironment environment{system->Drives(), *auxDevices, *shell, QCoreApplication::applicationDirPath(),
-                                      ShowInstallerMessage, WriteFailureLine, [] { QCoreApplication::exit(0); }};
+        ShowInstallerMessage, WriteFailureLine, [] { QCoreApplication::exit(0); }};
 
     // Ending is exit, not quit: quit first asks every window to close, and the
     // pages answer a close with the message of Disagree and Exit.

@@ -26,11 +26,11 @@ namespace platform {
 
 // Technology words of a device's capabilities.
 inline constexpr std::uint16_t kAuxTechnologyCdAudio = 1; // the CD audio line
-inline constexpr std::uint16_t kAuxTechnologyAuxIn = 2;   // any other line
+inline constexpr std::uint16_t kAuxTechnologyAuxIn = 2; // any other line
 
 struct AuxCaps {
-    QString name;           // product name
-    bool stereo = false;    // left and right are set apart
+    QString name; // product name
+    bool stereo = false; // left and right are set apart
     std::uint16_t technology = 0;
 };
 

@@ -31,15 +31,15 @@ namespace platform {
 enum class CdError {
     None,
     NoSuchDrive, // the letter names no drive
-    Busy,        // another program or instance holds the drive or image
-    NoAccess,    // permission denied on the device node or image
-    NotOpened,   // the drive or image could not be opened for another reason
+    Busy, // another program or instance holds the drive or image
+    NoAccess, // permission denied on the device node or image
+    NotOpened, // the drive or image could not be opened for another reason
 };
 const char* CdErrorText(CdError error);
 
 enum class CdMode {
     NotReady, // no disc, unreadable disc, or drive spinning up
-    Open,     // tray open or image ejected
+    Open, // tray open or image ejected
     Stopped,
     Playing,
     Paused,
@@ -49,8 +49,8 @@ enum class CdMode {
 enum NoticeCode : int {
     kNoticeSuccessful = 1, // the range's last frame has been heard
     kNoticeSuperseded = 2, // a newer Play replaced this one
-    kNoticeAborted = 4,    // Pause, Stop or Eject ended it
-    kNoticeFailure = 8,    // the range could not be played
+    kNoticeAborted = 4, // Pause, Stop or Eject ended it
+    kNoticeFailure = 8, // the range could not be played
 };
 using NoticeHandler = std::function<void(int code)>;
 

@@ -10,7 +10,7 @@ namespace platform {
 
 struct CdText {
     QString artist; // the disc's performer
-    QString title;  // the disc's title
+    QString title; // the disc's title
     std::map<int, QString> tracks; // title of each track by its number
 
     bool Empty() const { return artist.isEmpty() && title.isEmpty() && tracks.empty(); }

@@ -27,11 +27,21 @@ QString DesktopStringValue(const QString& value)
     escaped.reserve(value.size());
     for (const QChar c : value) {
         switch (c.unicode()) {
-        case u'\\': escaped += QStringLiteral("\\\\"); break;
-        case u'\n': escaped += QStringLiteral("\\n"); break;
-        case u'\r': escaped += QStringLiteral("\\r"); break;
-        case u'\t': escaped += QStringLiteral("\\t"); break;
-        default: escaped += c; break;
+        case u'\\':
+            escaped += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            escaped += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            escaped += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            escaped += QStringLiteral("\\t");
+            break;
+        default:
+            escaped += c;
+            break;
         }
     }
     return escaped;

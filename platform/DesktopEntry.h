@@ -12,10 +12,10 @@ namespace platform {
 struct DesktopEntry {
     QString name;
     QString comment;
-    QStringList command;   // the program and its fixed arguments, as they are
-    QString fieldCode;     // what the desktop passes after them ("%u"), or empty
+    QStringList command; // the program and its fixed arguments, as they are
+    QString fieldCode; // what the desktop passes after them ("%u"), or empty
     QString workingFolder; // the Path key, or empty for none
-    QString icon;          // or empty
+    QString icon; // or empty
     QStringList categories;
     QStringList mimeTypes;
 };

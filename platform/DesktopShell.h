@@ -27,7 +27,7 @@ struct ShellResult {
 
 // How a desktop entry file is meant to be used.
 enum class DesktopEntryUse {
-    Launcher,    // a launcher on the desktop: runnable, and trusted where the file manager keeps that mark
+    Launcher, // a launcher on the desktop: runnable, and trusted where the file manager keeps that mark
     Application, // an application in $XDG_DATA_HOME/applications
 };
 

@@ -21,7 +21,7 @@
 namespace platform {
 
 struct Drive {
-    QChar letter;   // upper case
+    QChar letter; // upper case
     QString source; // device node (/dev/sr0) or image file (.cue, .toc, .nrg)
     bool image = false;
 };

@@ -35,7 +35,7 @@ class InstanceGuard : public QObject {
     Q_OBJECT
 public:
     enum class Claim {
-        First,   // this process is the first instance (listening, or without a guard)
+        First, // this process is the first instance (listening, or without a guard)
         Running, // an instance of this user answers: Send to it, then end
         Refused, // another user's socket holds the name and cannot be replaced
     };

@@ -48,7 +48,8 @@ public:
     virtual void ReadCdText(QChar letter, QObject* context, std::function<void(std::optional<CdText>)> done)
     {
         (void)letter;
-        QMetaObject::invokeMethod(context, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
     }
     // The desktop shell around the deck's window; the same object for the platform's life.
     virtual WindowShell& Shell() = 0;

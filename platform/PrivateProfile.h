@@ -83,7 +83,6 @@ private:
     std::string reason_;
 };
 
-
 class TIniFile {
 public:
     explicit TIniFile(QString fileName);

@@ -38,8 +38,8 @@ std::optional<int> ParseDecimal(QStringView digits, bool negative)
         return std::nullopt;
     // Accumulate the magnitude in 64 bits: ten digits of 32-bit range fit, and
     // anything longer is rejected before it can overflow.
-    const std::int64_t limit = negative ? -static_cast<std::int64_t>(std::numeric_limits<int>::min())
-                                        : std::numeric_limits<int>::max();
+    const std::int64_t limit =
+        negative ? -static_cast<std::int64_t>(std::numeric_limits<int>::min()) : std::numeric_limits<int>::max();
     std::int64_t magnitude = 0;
     for (QChar c : digits) {
         if (c < u'0' || c > u'9')

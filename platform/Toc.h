@@ -17,17 +17,17 @@ inline constexpr int kBytesPerSector = 2352;
 inline constexpr int kSessionGapSectors = 11400;
 
 struct TocTrack {
-    int number = 0;    // 1..99
-    int startLsn = 0;  // first sector of the track (INDEX 01)
+    int number = 0; // 1..99
+    int startLsn = 0; // first sector of the track (INDEX 01)
     bool audio = true; // false for data tracks, which are never played
-    int session = 1;   // an Enhanced CD has its data track in session 2
+    int session = 1; // an Enhanced CD has its data track in session 2
 
     bool operator==(const TocTrack&) const = default;
 };
 
 struct Toc {
     std::vector<TocTrack> tracks; // ascending track numbers, no gaps
-    int leadOutLsn = 0;           // first sector after the last track
+    int leadOutLsn = 0; // first sector after the last track
 
     bool operator==(const Toc&) const = default;
 

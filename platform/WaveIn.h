@@ -52,15 +52,15 @@ struct WaveInEvents {
 // Error codes shared by every backend.
 enum WaveInResult : int {
     kWaveOk = 0,
-    kWaveFailed = 1,        // the server refused or went away
-    kWaveBadDevice = 2,     // the device number names no capture source
-    kWaveAllocated = 4,     // the device is already open
+    kWaveFailed = 1, // the server refused or went away
+    kWaveBadDevice = 2, // the device number names no capture source
+    kWaveAllocated = 4, // the device is already open
     kWaveInvalidHandle = 5, // the device is not open
-    kWaveNoDriver = 6,      // no audio server answers
+    kWaveNoDriver = 6, // no audio server answers
     kWaveNoMemory = 7,
-    kWaveBadFormat = 32,    // the format cannot be recorded
-    kWaveStillQueued = 33,  // a buffer still at the device was unprepared
-    kWaveUnprepared = 34,   // a buffer was added before it was prepared
+    kWaveBadFormat = 32, // the format cannot be recorded
+    kWaveStillQueued = 33, // a buffer still at the device was unprepared
+    kWaveUnprepared = 34, // a buffer was added before it was prepared
 };
 
 class WaveIn {

@@ -65,7 +65,8 @@ bool TColorDialog::Execute()
     if (Choose) {
         chosen = Choose(Color);
     } else {
-        const QColor picked = QColorDialog::getColor(ColorToQColor(Color, QPalette()), qobject_cast<QWidget*>(parent()));
+        const QColor picked =
+            QColorDialog::getColor(ColorToQColor(Color, QPalette()), qobject_cast<QWidget*>(parent()));
         if (picked.isValid())
             chosen = QColorToColor(picked);
     }
@@ -75,8 +76,7 @@ bool TColorDialog::Execute()
     return true;
 }
 
-TConfigForm::TConfigForm(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+TConfigForm::TConfigForm(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     InstallAccessibility();
     setWindowTitle(QStringLiteral("Settings"));

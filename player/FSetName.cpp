@@ -174,7 +174,8 @@ QString CatalogueValue(const QString& name)
     if (line.isEmpty())
         return line;
     const bool blankAtEnd = IsProfileBlank(line.front()) || IsProfileBlank(line.back());
-    const bool quotedWhole = line.size() >= 2 && (line.front() == u'"' || line.front() == u'\'') && line.back() == line.front();
+    const bool quotedWhole =
+        line.size() >= 2 && (line.front() == u'"' || line.front() == u'\'') && line.back() == line.front();
     return blankAtEnd || quotedWhole ? u'"' + line + u'"' : line;
 }
 
@@ -223,7 +224,7 @@ void TSetNameForm::CreateControls()
     connect(Edit3, &QAction::triggered, this, [this] { Edit3Click(Edit3); });
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView1, &QWidget::customContextMenuRequested, this,
-            [this](QPoint at) { PopupMenu1->exec(ListView1->viewport()->mapToGlobal(at)); });
+        [this](QPoint at) { PopupMenu1->exec(ListView1->viewport()->mapToGlobal(at)); });
 
     Bevel1 = new QFrame(this);
     Bevel1->setGeometry(16, 263, 289, 2);
@@ -244,7 +245,8 @@ QString TSetNameForm::ItemLabel(int index, const QString& name)
 void TSetNameForm::FillNames()
 {
     NamesFile.emplace(catalogueFile_);
-    setWindowTitle(QStringLiteral("Disc No. ") + DiscSection + u' ' + QString::number(TrackCount) + QStringLiteral(" Tracks"));
+    setWindowTitle(
+        QStringLiteral("Disc No. ") + DiscSection + u' ' + QString::number(TrackCount) + QStringLiteral(" Tracks"));
     const QString artist = NamesFile->ReadString(DiscSection, kArtist, OfferedOr(OfferedArtist, kUnknown));
     NamesFile->WriteString(kTempDisc, kArtist, CatalogueValue(artist));
     const QString title = NamesFile->ReadString(DiscSection, kTitle, OfferedOr(OfferedTitle, kUnknown));
@@ -254,8 +256,8 @@ void TSetNameForm::FillNames()
     const QIcon disc(QPixmap::fromImage(CompactDiscImage()));
     ListView1->clear();
     for (int i = 0; i < TrackCount; ++i) {
-        const QString name = NamesFile->ReadString(
-            DiscSection, QString::number(i), OfferedOr(OfferedTrackNames.value(i), kNoName));
+        const QString name =
+            NamesFile->ReadString(DiscSection, QString::number(i), OfferedOr(OfferedTrackNames.value(i), kNoName));
         auto* item = new QListWidgetItem(disc, QString(), ListView1);
         SetLabel(*item, ItemLabel(i, name));
         item->setFlags(item->flags() | Qt::ItemIsEditable);

@@ -31,7 +31,7 @@ inline void PlaceRightAligned(std::initializer_list<TLabelPlace> labels)
     constexpr int kSmallestPixelSize = 6;
     const auto allFit = [&labels] {
         return std::all_of(labels.begin(), labels.end(),
-                           [](const TLabelPlace& l) { return l.label->sizeHint().width() <= l.place.right() + 1; });
+            [](const TLabelPlace& l) { return l.label->sizeHint().width() <= l.place.right() + 1; });
     };
     if (labels.size() == 0)
         return;

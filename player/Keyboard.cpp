@@ -62,13 +62,18 @@ bool TDeckKeyboard::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     switch (event->type()) {
-    case QEvent::KeyPress: return KeyPress(*static_cast<QKeyEvent*>(event));
-    case QEvent::KeyRelease: return KeyRelease(*static_cast<QKeyEvent*>(event));
+    case QEvent::KeyPress:
+        return KeyPress(*static_cast<QKeyEvent*>(event));
+    case QEvent::KeyRelease:
+        return KeyRelease(*static_cast<QKeyEvent*>(event));
     // A key released elsewhere never reaches the deck: the press ends here.
     case QEvent::WindowDeactivate:
     case QEvent::FocusOut:
-    case QEvent::Hide: ReleaseSkip(); return false;
-    default: return false;
+    case QEvent::Hide:
+        ReleaseSkip();
+        return false;
+    default:
+        return false;
     }
 }
 
@@ -90,20 +95,43 @@ bool TDeckKeyboard::KeyPress(const QKeyEvent& key)
         return key.key() == heldKey_;
     switch (key.key()) {
     case Qt::Key_Space:
-    case Qt::Key_MediaTogglePlayPause: Click(deck_.PlayButton); return true;
-    case Qt::Key_MediaPlay: PlayOnly(false); return true;
-    case Qt::Key_MediaPause: PlayOnly(true); return true;
-    case Qt::Key_MediaStop: StopOnly(); return true;
-    case Qt::Key_Left: PressSkip(deck_.SkipBackButton, key.key()); return true;
-    case Qt::Key_Right: PressSkip(deck_.SkipNextButton, key.key()); return true;
+    case Qt::Key_MediaTogglePlayPause:
+        Click(deck_.PlayButton);
+        return true;
+    case Qt::Key_MediaPlay:
+        PlayOnly(false);
+        return true;
+    case Qt::Key_MediaPause:
+        PlayOnly(true);
+        return true;
+    case Qt::Key_MediaStop:
+        StopOnly();
+        return true;
+    case Qt::Key_Left:
+        PressSkip(deck_.SkipBackButton, key.key());
+        return true;
+    case Qt::Key_Right:
+        PressSkip(deck_.SkipNextButton, key.key());
+        return true;
     case Qt::Key_PageUp:
-    case Qt::Key_MediaPrevious: Click(deck_.PrevButton); return true;
+    case Qt::Key_MediaPrevious:
+        Click(deck_.PrevButton);
+        return true;
     case Qt::Key_PageDown:
-    case Qt::Key_MediaNext: Click(deck_.NextButton); return true;
-    case Qt::Key_E: EjectOrLoad(); return true;
-    case Qt::Key_R: Click(deck_.RepeatButton); return true;
-    case Qt::Key_Z: Click(deck_.RandomButton); return true;
-    default: break;
+    case Qt::Key_MediaNext:
+        Click(deck_.NextButton);
+        return true;
+    case Qt::Key_E:
+        EjectOrLoad();
+        return true;
+    case Qt::Key_R:
+        Click(deck_.RepeatButton);
+        return true;
+    case Qt::Key_Z:
+        Click(deck_.RandomButton);
+        return true;
+    default:
+        break;
     }
     if (key.key() >= Qt::Key_0 && key.key() <= Qt::Key_9) {
         Click(deck_.TrackButtons[key.key() - Qt::Key_0]);

@@ -56,7 +56,8 @@ void TForm1::LoadSettings()
     LeftColor = static_cast<TColor>(ReadInteger(key, kLeftColor, 65535));
     RightColor = static_cast<TColor>(ReadInteger(key, kRightColor, 16776960));
     RepeatButton->SetFace(ReadByte(key, kRepeat, 1));
-    RepeatButton->setToolTip(RepeatButton->Face() == 1 ? QStringLiteral("Repeat mode") : QStringLiteral("Non repeat mode"));
+    RepeatButton->setToolTip(
+        RepeatButton->Face() == 1 ? QStringLiteral("Repeat mode") : QStringLiteral("Non repeat mode"));
     SetShowHints(ReadInteger(key, kBalloon, 1) != 0);
     const QRect primary = PrimaryScreen();
     const int x = ReadInteger(key, kX, primary.x() + primary.width() / 2);

@@ -18,22 +18,21 @@
 
 namespace {
 
-const char kUsage[] =
-    "Usage: quenda cd player [DRIVE]\n"
-    "\n"
-    "Plays audio CDs and disc images on a deck drawn as a hardware CD player.\n"
-    "\n"
-    "DRIVE names the drive to play, in any of these forms:\n"
-    "  E  or  E:\\          a drive letter; D is the first optical drive\n"
-    "  /dev/sr0            a drive's device node\n"
-    "  cdda://sr0          a drive as file managers name it; also cdda:///dev/sr0\n"
-    "                      and the GVfs folder .../gvfs/cdda:host=sr0\n"
-    "  /media/user/DISC    the folder a drive's disc is mounted on\n"
-    "  album.cue           a disc image (CUE/BIN, cdrdao TOC, NRG), also as a file:// URI\n"
-    "Without DRIVE the player uses the drive of its \"Default Drive\" setting.\n"
-    "\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n";
+const char kUsage[] = "Usage: quenda cd player [DRIVE]\n"
+                      "\n"
+                      "Plays audio CDs and disc images on a deck drawn as a hardware CD player.\n"
+                      "\n"
+                      "DRIVE names the drive to play, in any of these forms:\n"
+                      "  E  or  E:\\          a drive letter; D is the first optical drive\n"
+                      "  /dev/sr0            a drive's device node\n"
+                      "  cdda://sr0          a drive as file managers name it; also cdda:///dev/sr0\n"
+                      "                      and the GVfs folder .../gvfs/cdda:host=sr0\n"
+                      "  /media/user/DISC    the folder a drive's disc is mounted on\n"
+                      "  album.cue           a disc image (CUE/BIN, cdrdao TOC, NRG), also as a file:// URI\n"
+                      "Without DRIVE the player uses the drive of its \"Default Drive\" setting.\n"
+                      "\n"
+                      "  --help     show this help and exit\n"
+                      "  --version  show the version and exit\n";
 
 // The answer to --help or --version, which needs no display and touches no
 // running instance; nullopt for a start of the player.

@@ -55,8 +55,8 @@ void SetOneFace(TMMX1Button* b, const QImage& glyph, TColor down, TColor focus)
     b->SetAutoSize(true);
 }
 
-void SetTwoFaces(TMMX2Button* b, const QImage& g1, const QImage& g2, TColor down1, TColor down2,
-    TColor focus1, TColor focus2)
+void SetTwoFaces(TMMX2Button* b, const QImage& g1, const QImage& g2, TColor down1, TColor down2, TColor focus1,
+    TColor focus2)
 {
     b->SetGlyph1(g1);
     b->SetGlyph2(g2);
@@ -72,8 +72,8 @@ void SetTwoFaces(TMMX2Button* b, const QImage& g1, const QImage& g2, TColor down
     b->SetAutoSize(true);
 }
 
-void SetThreeFaceColours(TMMX3Button* b, TColor down1, TColor focus1, TColor down2, TColor focus2,
-    TColor down3, TColor focus3)
+void SetThreeFaceColours(TMMX3Button* b, TColor down1, TColor focus1, TColor down2, TColor focus2, TColor down3,
+    TColor focus3)
 {
     b->SetUpColor1(clWhite);
     b->SetUpColor2(clWhite);
@@ -143,8 +143,7 @@ void TPaintBox::mouseDoubleClickEvent(QMouseEvent* event)
 }
 
 TForm1::TForm1(TDeckEnvironment environment, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      environment_(std::move(environment))
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), environment_(std::move(environment))
 {
     setWindowTitle(QStringLiteral("Quenda CD Player"));
     setFixedSize(kDeckWidth, kDeckHeight);
@@ -352,7 +351,9 @@ void TForm1::WireHandlers()
     connect(AboutMenu, &QAction::triggered, this, [this] { AboutMenuClick(AboutMenu); });
     connect(ExitMenu, &QAction::triggered, this, [this] { PowerButtonClick(ExitMenu); });
     TrayIcon1->OnClick = [this](QObject* s) { TrayIcon1Click(s); };
-    environment_.platform.Shell().OnNotificationAreaChanged = [this](bool available) { NotificationAreaChanged(available); };
+    environment_.platform.Shell().OnNotificationAreaChanged = [this](bool available) {
+        NotificationAreaChanged(available);
+    };
     CDEvents1->AfterArrival = [this](QObject* s, QChar letter) { CDEvents1AfterArrival(s, letter); };
     CDEvents1->AfterRemove = [this](QObject* s, QChar letter) { CDEvents1AfterRemove(s, letter); };
     connect(this, &TForm1::Changed, this, [this](TDeckChanges what) {
@@ -495,11 +496,20 @@ void TForm1::FormClose(QObject*)
 void TForm1::ShowStateInTip()
 {
     switch (PlayerState) {
-    case psPlaying: SetTip(QStringLiteral("Playing")); break;
-    case psPausing: SetTip(QStringLiteral("Pausing")); break;
-    case psStopped: SetTip(QStringLiteral("Stopped")); break;
-    case psNoDisc: SetTip(QStringLiteral("No Disc")); break;
-    default: break;
+    case psPlaying:
+        SetTip(QStringLiteral("Playing"));
+        break;
+    case psPausing:
+        SetTip(QStringLiteral("Pausing"));
+        break;
+    case psStopped:
+        SetTip(QStringLiteral("Stopped"));
+        break;
+    case psNoDisc:
+        SetTip(QStringLiteral("No Disc"));
+        break;
+    default:
+        break;
     }
 }
 

@@ -15,7 +15,7 @@ QString Parent(const QString& path)
 
 FakeDesktopShell::FakeDesktopShell()
     : folders{QStringLiteral("/"), QStringLiteral("/home"), home, desktop, QStringLiteral("/home/user/.local"),
-              QStringLiteral("/home/user/.local/share"), applications}
+        QStringLiteral("/home/user/.local/share"), applications}
 {
 }
 

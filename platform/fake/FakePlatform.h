@@ -32,10 +32,10 @@ struct FakeDisc {
 struct FakeDrive {
     std::optional<FakeDisc> disc; // nullopt: empty drive
     bool trayOpen = false;
-    bool heldElsewhere = false;   // another program holds it: Open fails with Busy
-    bool open = false;            // a device has it open
+    bool heldElsewhere = false; // another program holds it: Open fails with Busy
+    bool open = false; // a device has it open
     std::vector<int> unreadableTracks; // Play of these fails (code 8)
-    std::optional<CdText> cdText;      // the disc's CD-Text; goes with the disc
+    std::optional<CdText> cdText; // the disc's CD-Text; goes with the disc
     // The disc's TOC is still being read (a slow drive): it answers as an empty
     // drive until FinishTocRead, which announces the disc if anyone asked.
     bool tocUnread = false;
@@ -73,7 +73,7 @@ private:
 struct FakeAuxDevice {
     QString name;
     std::uint32_t value = 0;
-    bool present = true;      // false: not there until Appear
+    bool present = true; // false: not there until Appear
     bool capsReadable = true; // false: its capabilities cannot be read
     bool stereo = true;
     std::uint16_t technology = kAuxTechnologyAuxIn;

@@ -91,8 +91,8 @@ int FakeWaveIn::Close()
 
 bool FakeWaveIn::Feed(const QByteArray& bytes)
 {
-    return queue_.FillFirst(reinterpret_cast<const std::byte*>(bytes.constData()), static_cast<std::size_t>(bytes.size()),
-        [this](WaveBuffer* b) { Back(b); });
+    return queue_.FillFirst(reinterpret_cast<const std::byte*>(bytes.constData()),
+        static_cast<std::size_t>(bytes.size()), [this](WaveBuffer* b) { Back(b); });
 }
 
 void FakeWaveIn::Fail()

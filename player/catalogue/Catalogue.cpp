@@ -69,7 +69,8 @@ std::optional<QString> TForm1::DiscTitle() const
 
 QString TForm1::TrackLine(quint8 n) const
 {
-    return QStringLiteral("Track ") + QString::number(n) + QLatin1Char(' ') + TrackName(n).value_or(QStringLiteral("No Name"));
+    return QStringLiteral("Track ") + QString::number(n) + QLatin1Char(' ')
+        + TrackName(n).value_or(QStringLiteral("No Name"));
 }
 
 QString TForm1::TitleLine() const
@@ -97,7 +98,8 @@ void TForm1::RequestCdText()
     cdTextSection_ = DiscSection;
     cdText_.reset();
     environment_.platform.ReadCdText(Cdrom1->Drive(), this,
-        [this, section = DiscSection](std::optional<platform::CdText> text) { CdTextArrived(section, std::move(text)); });
+        [this, section = DiscSection](
+            std::optional<platform::CdText> text) { CdTextArrived(section, std::move(text)); });
 }
 
 void TForm1::CdTextArrived(const QString& section, std::optional<platform::CdText> text)

@@ -1,9 +1,6 @@
 #include "player/cd/CDROM.h"
 
-TCDROM::TCDROM(platform::Platform& platform, QObject* owner)
-    : QObject(owner), platform_(platform)
-{
-}
+TCDROM::TCDROM(platform::Platform& platform, QObject* owner) : QObject(owner), platform_(platform) {}
 
 void TCDROM::SetDrive(QChar Value)
 {

@@ -9,8 +9,7 @@ void TForm1::SkipNextButtonClick(QObject*)
     const quint8 minutes = TmsfMinute(Position);
     const quint8 seconds = TmsfSecond(Position);
     // At the track's end, or past it when the length belongs to another track.
-    if (minutes > MsfMinute(TrackLength)
-        || (minutes == MsfMinute(TrackLength) && seconds >= MsfSecond(TrackLength)))
+    if (minutes > MsfMinute(TrackLength) || (minutes == MsfMinute(TrackLength) && seconds >= MsfSecond(TrackLength)))
         return;
     if (seconds == 59)
         Position = MakeTMSF(TmsfTrack(Position), minutes + 1u, 0, 0);

@@ -10,12 +10,30 @@ quint32 MakeTMSF(quint32 track, quint32 minutes, quint32 seconds, quint32 frames
     return (track & 0xFF) | (minutes & 0xFF) << 8 | (seconds & 0xFF) << 16 | (frames & 0xFF) << 24;
 }
 
-quint8 TmsfTrack(quint32 v) { return static_cast<quint8>(v); }
-quint8 TmsfMinute(quint32 v) { return static_cast<quint8>(v >> 8); }
-quint8 TmsfSecond(quint32 v) { return static_cast<quint8>(v >> 16); }
-quint8 MsfMinute(quint32 v) { return static_cast<quint8>(v); }
-quint8 MsfSecond(quint32 v) { return static_cast<quint8>(v >> 8); }
-quint8 MsfFrame(quint32 v) { return static_cast<quint8>(v >> 16); }
+quint8 TmsfTrack(quint32 v)
+{
+    return static_cast<quint8>(v);
+}
+quint8 TmsfMinute(quint32 v)
+{
+    return static_cast<quint8>(v >> 8);
+}
+quint8 TmsfSecond(quint32 v)
+{
+    return static_cast<quint8>(v >> 16);
+}
+quint8 MsfMinute(quint32 v)
+{
+    return static_cast<quint8>(v);
+}
+quint8 MsfSecond(quint32 v)
+{
+    return static_cast<quint8>(v >> 8);
+}
+quint8 MsfFrame(quint32 v)
+{
+    return static_cast<quint8>(v >> 16);
+}
 
 namespace {
 
@@ -34,10 +52,7 @@ int MsfToSectors(quint32 minutes, quint32 seconds, quint32 frames)
 
 } // namespace
 
-TCDAction::TCDAction(platform::Platform& platform, QObject* owner)
-    : QObject(owner), platform_(platform)
-{
-}
+TCDAction::TCDAction(platform::Platform& platform, QObject* owner) : QObject(owner), platform_(platform) {}
 
 TCDAction::~TCDAction()
 {
@@ -89,8 +104,8 @@ void TCDAction::PlayRange(TMciNotifyWindow* Window, int fromLsn, int toLsn)
         return;
     Supersede();
     device->Play(fromLsn, toLsn, [this, Window, serial = requestSerial_](int code) {
-        const bool stale = serial != requestSerial_
-            && (code == platform::kNoticeSuccessful || code == platform::kNoticeFailure);
+        const bool stale =
+            serial != requestSerial_ && (code == platform::kNoticeSuccessful || code == platform::kNoticeFailure);
         Window->MMMciNotify(stale ? platform::kNoticeSuperseded : code);
     });
     PrepareNext(Window);
@@ -184,8 +199,8 @@ quint32 TCDAction::GetPosition()
     if (!track)
         return 0;
     const auto offset = static_cast<quint32>(lsn - track->startLsn);
-    return MakeTMSF(static_cast<quint32>(track->number), offset / kSectorsPerMinute,
-        offset / kSectorsPerSecond % 60, offset % kSectorsPerSecond);
+    return MakeTMSF(static_cast<quint32>(track->number), offset / kSectorsPerMinute, offset / kSectorsPerSecond % 60,
+        offset % kSectorsPerSecond);
 }
 
 int TCDAction::GetMode()
@@ -194,11 +209,16 @@ int TCDAction::GetMode()
     if (!device)
         return MCI_MODE_NOT_READY;
     switch (device->Mode()) {
-    case platform::CdMode::NotReady: return MCI_MODE_NOT_READY;
-    case platform::CdMode::Open: return MCI_MODE_OPEN;
-    case platform::CdMode::Stopped: return MCI_MODE_STOP;
-    case platform::CdMode::Playing: return MCI_MODE_PLAY;
-    case platform::CdMode::Paused: return MCI_MODE_PAUSE;
+    case platform::CdMode::NotReady:
+        return MCI_MODE_NOT_READY;
+    case platform::CdMode::Open:
+        return MCI_MODE_OPEN;
+    case platform::CdMode::Stopped:
+        return MCI_MODE_STOP;
+    case platform::CdMode::Playing:
+        return MCI_MODE_PLAY;
+    case platform::CdMode::Paused:
+        return MCI_MODE_PAUSE;
     }
     return MCI_MODE_NOT_READY;
 }

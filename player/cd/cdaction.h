@@ -89,7 +89,6 @@ private:
     // Ends the current request's claim to a success notice.
     void Supersede() { ++requestSerial_; }
 
-
     platform::Platform& platform_;
     std::unique_ptr<platform::CdAudioDevice> device_;
     QChar FDrive = QLatin1Char('D');

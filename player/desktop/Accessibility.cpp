@@ -35,9 +35,12 @@ QString ActionName(const TForm1& deck, const TMMXButton* button)
         return deck.PlayButton->Face() == 2 ? QStringLiteral("Pause") : QStringLiteral("Play");
     if (button == deck.StopButton) {
         switch (deck.StopButton->Face()) {
-        case 1: return QStringLiteral("Stop");
-        case 2: return QStringLiteral("Eject");
-        default: return QStringLiteral("Insert Disc");
+        case 1:
+            return QStringLiteral("Stop");
+        case 2:
+            return QStringLiteral("Eject");
+        default:
+            return QStringLiteral("Insert Disc");
         }
     }
     if (button == deck.RepeatButton)
@@ -72,7 +75,8 @@ public:
         if (actionName != pressAction() || !Pressable(Button()))
             return;
         QMetaObject::invokeMethod(
-            Button(), [button = QPointer<TMMXButton>(Button())] {
+            Button(),
+            [button = QPointer<TMMXButton>(Button())] {
                 if (button && Pressable(button))
                     Press(button);
             },
@@ -255,16 +259,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
-        case QEvent::ToolTipChange: AnnounceNameChange(watched); break;
+        case QEvent::ToolTipChange:
+            AnnounceNameChange(watched);
+            break;
         case QEvent::EnabledChange: {
             QAccessible::State changed;
             changed.disabled = true;
             Announce(QAccessibleStateChangeEvent(watched, changed));
             break;
         }
-        case QEvent::Show: Announce(QAccessibleEvent(watched, QAccessible::ObjectShow)); break;
-        case QEvent::Hide: Announce(QAccessibleEvent(watched, QAccessible::ObjectHide)); break;
-        default: break;
+        case QEvent::Show:
+            Announce(QAccessibleEvent(watched, QAccessible::ObjectShow));
+            break;
+        case QEvent::Hide:
+            Announce(QAccessibleEvent(watched, QAccessible::ObjectHide));
+            break;
+        default:
+            break;
         }
         return false;
     }

@@ -143,8 +143,8 @@ bool TMpris::Publish()
         return false;
     }
     connect(this, &TMpris::PropertiesChanged, this, [](const QString& interfaceName, const QVariantMap& changed) {
-        QDBusMessage signal = QDBusMessage::createSignal(
-            kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+        QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("PropertiesChanged"));
         signal << interfaceName << changed << QStringList();
         QDBusConnection::sessionBus().send(signal);
     });
@@ -175,9 +175,12 @@ void TMpris::Quit()
 QString TMpris::PlaybackStatus() const
 {
     switch (deck_.PlayerState) {
-    case psPlaying: return QStringLiteral("Playing");
-    case psPausing: return QStringLiteral("Paused");
-    default: return QStringLiteral("Stopped");
+    case psPlaying:
+        return QStringLiteral("Playing");
+    case psPausing:
+        return QStringLiteral("Paused");
+    default:
+        return QStringLiteral("Stopped");
     }
 }
 
@@ -233,8 +236,7 @@ quint8 TMpris::CurrentTrack() const
 
 QDBusObjectPath TMpris::TrackId(quint8 track) const
 {
-    return QDBusObjectPath(
-        QStringLiteral("/org/quenda/CDPlayer/Disc/%1/Track/%2").arg(deck_.DiscSection).arg(track));
+    return QDBusObjectPath(QStringLiteral("/org/quenda/CDPlayer/Disc/%1/Track/%2").arg(deck_.DiscSection).arg(track));
 }
 
 QVariantMap TMpris::Metadata() const
@@ -256,9 +258,8 @@ QString TMpris::MetadataSource(quint8 track) const
     // changed file; the disc's CD-Text is in memory.
     const QFileInfo catalogue(CatalogueFileName());
     return QStringList{deck_.DiscSection, QString::number(track), QString::number(deck_.TrackLength),
-        QString::number(catalogue.size()),
-        QString::number(catalogue.lastModified().toMSecsSinceEpoch()), deck_.CdTextName(track),
-        deck_.CdTextName(0), deck_.CdTextArtist()}
+        QString::number(catalogue.size()), QString::number(catalogue.lastModified().toMSecsSinceEpoch()),
+        deck_.CdTextName(track), deck_.CdTextName(0), deck_.CdTextArtist()}
         .join(QChar(0));
 }
 
@@ -293,11 +294,26 @@ qint64 TMpris::Position() const
     return 0;
 }
 
-bool TMpris::CanGoNext() const { return deck_.NextButton->isEnabled(); }
-bool TMpris::CanGoPrevious() const { return deck_.PrevButton->isEnabled(); }
-bool TMpris::CanPlay() const { return deck_.PlayButton->isEnabled(); }
-bool TMpris::CanPause() const { return deck_.PlayButton->isEnabled(); }
-bool TMpris::CanSeek() const { return deck_.SkipNextButton->isEnabled(); }
+bool TMpris::CanGoNext() const
+{
+    return deck_.NextButton->isEnabled();
+}
+bool TMpris::CanGoPrevious() const
+{
+    return deck_.PrevButton->isEnabled();
+}
+bool TMpris::CanPlay() const
+{
+    return deck_.PlayButton->isEnabled();
+}
+bool TMpris::CanPause() const
+{
+    return deck_.PlayButton->isEnabled();
+}
+bool TMpris::CanSeek() const
+{
+    return deck_.SkipNextButton->isEnabled();
+}
 
 void TMpris::Play()
 {
@@ -360,7 +376,8 @@ void TMpris::SetPosition(const QDBusObjectPath& trackId, qint64 position)
         return;
     // A press while Stopped starts from the track's beginning; otherwise from the
     // deck's position.
-    const qint64 from = deck_.PlayerState == psStopped ? 0 : TmsfMinute(deck_.Position) * 60 + TmsfSecond(deck_.Position);
+    const qint64 from =
+        deck_.PlayerState == psStopped ? 0 : TmsfMinute(deck_.Position) * 60 + TmsfSecond(deck_.Position);
     deck_.SkipBy(static_cast<int>(position / kMicrosPerSecond - from));
 }
 
@@ -468,7 +485,8 @@ QDBusMessage TMprisObject::Answer(const QDBusMessage& call) const
 QDBusMessage TMprisObject::GetProperty(const QDBusMessage& call) const
 {
     if (SignatureOf(call.arguments()) != QLatin1String("ss"))
-        return call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Get takes an interface and a property name"));
+        return call.createErrorReply(QDBusError::InvalidArgs,
+            QStringLiteral("Get takes an interface and a property name"));
     const QObject* adaptor = Adaptor(call.arguments().at(0).toString());
     if (!adaptor)
         return call.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("No such interface"));
@@ -496,7 +514,8 @@ QDBusMessage TMprisObject::GetAllProperties(const QDBusMessage& call) const
 QDBusMessage TMprisObject::SetProperty(const QDBusMessage& call) const
 {
     if (SignatureOf(call.arguments()) != QLatin1String("ssv"))
-        return call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Set takes an interface, a name and a value"));
+        return call.createErrorReply(QDBusError::InvalidArgs,
+            QStringLiteral("Set takes an interface, a name and a value"));
     QObject* adaptor = Adaptor(call.arguments().at(0).toString());
     if (!adaptor)
         return call.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("No such interface"));
@@ -510,7 +529,8 @@ QDBusMessage TMprisObject::SetProperty(const QDBusMessage& call) const
         if (value.metaType() != property.metaType())
             return call.createErrorReply(QDBusError::InvalidArgs,
                 QStringLiteral("%1 takes a value of type %2, not %3")
-                    .arg(name, QString::fromLatin1(QDBusMetaType::typeToSignature(property.metaType())), SignatureOf(value)));
+                    .arg(name, QString::fromLatin1(QDBusMetaType::typeToSignature(property.metaType())),
+                        SignatureOf(value)));
         property.write(adaptor, value);
         return call.createReply();
     }
@@ -526,7 +546,8 @@ QDBusMessage TMprisObject::CallMethod(const QDBusMessage& call) const
             continue;
         if (SignatureOf(method) != SignatureOf(arguments) || arguments.size() > 2)
             return call.createErrorReply(QDBusError::InvalidArgs,
-                QStringLiteral("%1 takes (%2), not (%3)").arg(call.member(), SignatureOf(method), SignatureOf(arguments)));
+                QStringLiteral("%1 takes (%2), not (%3)")
+                    .arg(call.member(), SignatureOf(method), SignatureOf(arguments)));
         QGenericArgument given[2];
         for (qsizetype i = 0; i < arguments.size(); ++i)
             given[i] = QGenericArgument(arguments[i].metaType().name(), arguments[i].constData());
@@ -536,9 +557,7 @@ QDBusMessage TMprisObject::CallMethod(const QDBusMessage& call) const
     return call.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method: ") + call.member());
 }
 
-TMprisRootAdaptor::TMprisRootAdaptor(TMpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris)
-{
-}
+TMprisRootAdaptor::TMprisRootAdaptor(TMpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris) {}
 
 QString TMprisRootAdaptor::Identity() const
 {
@@ -550,6 +569,4 @@ QString TMprisRootAdaptor::DesktopEntry() const
     return QStringLiteral("quenda-cd-player");
 }
 
-TMprisPlayerAdaptor::TMprisPlayerAdaptor(TMpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris)
-{
-}
+TMprisPlayerAdaptor::TMprisPlayerAdaptor(TMpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris) {}

@@ -85,8 +85,8 @@ void TForm1::ShowText(const QString& s)
     const QImage font = Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
     QPainter painter(&TextBitmap);
     for (int k = 0; k < n; ++k)
-        painter.drawImage(kCellPixels * k + 1, 0, font,
-            GlyphCell(text[k]) * kFontCellWidth, 0, kFontCellWidth, font.height());
+        painter.drawImage(kCellPixels * k + 1, 0, font, GlyphCell(text[k]) * kFontCellWidth, 0, kFontCellWidth,
+            font.height());
     painter.end();
     if (PlayerState == psPlaying)
         RecolourText(clWhite, clAqua);

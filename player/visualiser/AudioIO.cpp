@@ -133,10 +133,7 @@ void TCallBackWinIn::WimData(quint32 opening)
         component->BufferReturned();
 }
 
-TAudioIn::TAudioIn(platform::Platform& platform, QObject* owner)
-    : TAudioIO(owner), FDevice(platform.CreateWaveIn())
-{
-}
+TAudioIn::TAudioIn(platform::Platform& platform, QObject* owner) : TAudioIO(owner), FDevice(platform.CreateWaveIn()) {}
 
 TAudioIn::~TAudioIn()
 {
@@ -194,7 +191,8 @@ bool TAudioIn::OpenDevice(TAudioIn** ComponentRef)
     TCallBackWinIn* receiver = FReceiver;
     const quint32 opening = ++FOpening;
     const int opened = FDevice->Open(FWaveDevice, format,
-        {[receiver] { receiver->WimOpen(); }, [receiver, opening](platform::WaveBuffer*) { receiver->WimData(opening); },
+        {[receiver] { receiver->WimOpen(); },
+            [receiver, opening](platform::WaveBuffer*) { receiver->WimData(opening); },
             [receiver] { receiver->WimClose(); }});
     if (opened != platform::kWaveOk) {
         FLastError = WaveInErrorText(opened);

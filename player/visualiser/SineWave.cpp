@@ -65,7 +65,8 @@ void TSinewave::LoadSamples(const std::byte* Buffer, qint32 Size)
     for (int i = 0; i < FPoints; ++i)
         FInput[static_cast<std::size_t>(i)] = i < frames ? SampleAt(Buffer + 4 * i + offset) : 0.0;
     for (int i = 0; i < FPoints; ++i)
-        FWork[static_cast<std::size_t>(FBitReversal[static_cast<std::size_t>(i)])] = {FInput[static_cast<std::size_t>(i)], 0.0};
+        FWork[static_cast<std::size_t>(FBitReversal[static_cast<std::size_t>(i)])] = {
+            FInput[static_cast<std::size_t>(i)], 0.0};
 }
 
 void TSinewave::Transform()

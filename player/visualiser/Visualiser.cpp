@@ -25,8 +25,8 @@ constexpr QRgb Rgb(int r, int g, int b)
 constexpr QRgb kAqua = Rgb(0, 255, 255);
 
 // BarColor(n), n = 1..8, at index n - 1.
-constexpr std::array<QRgb, 8> kBarColor = {Rgb(192, 255, 0), Rgb(224, 255, 0), Rgb(255, 255, 0),
-    Rgb(255, 224, 0), Rgb(255, 192, 0), Rgb(255, 160, 0), Rgb(255, 128, 0), Rgb(255, 0, 0)};
+constexpr std::array<QRgb, 8> kBarColor = {Rgb(192, 255, 0), Rgb(224, 255, 0), Rgb(255, 255, 0), Rgb(255, 224, 0),
+    Rgb(255, 192, 0), Rgb(255, 160, 0), Rgb(255, 128, 0), Rgb(255, 0, 0)};
 
 // ColumnColor(n), n = 1..16, at index n - 1.
 constexpr std::array<QRgb, 16> kColumnColor = {Rgb(128, 0, 0), Rgb(160, 0, 0), Rgb(192, 0, 0), Rgb(224, 0, 0),

@@ -30,8 +30,9 @@ TEST(AuxVolumeTest, EachLevelWritesItsValueOnBothChannels)
     aux.SetDeviceID(1);
     for (int level = 0; level <= 8; ++level)
         aux.SetVolumeLevel(level);
-    EXPECT_EQ(devices.writes, QStringList({"1 $00000000", "1 $22222222", "1 $44444444", "1 $66666666", "1 $88888888",
-                                           "1 $AAAAAAAA", "1 $CCCCCCCC", "1 $EEEEEEEE", "1 $FFFFFFFF"}));
+    EXPECT_EQ(devices.writes,
+        QStringList({"1 $00000000", "1 $22222222", "1 $44444444", "1 $66666666", "1 $88888888", "1 $AAAAAAAA",
+            "1 $CCCCCCCC", "1 $EEEEEEEE", "1 $FFFFFFFF"}));
     devices.writes.clear();
     aux.SetVolumeLevel(-1);
     aux.SetVolumeLevel(9);
@@ -46,8 +47,14 @@ TEST(AuxVolumeTest, ValuesReadAsTheLevelNearestTheirLeftChannel)
         int level;
     };
     const Case cases[] = {
-        {0x00000000, 0}, {0x00000FFF, 0}, {0x00001000, 1}, {0x00002222, 1}, {0x0000EEEE, 7},
-        {0x0000FFFF, 8}, {0xFFFF0000, 0}, {0x12348888, 4},
+        {0x00000000, 0},
+        {0x00000FFF, 0},
+        {0x00001000, 1},
+        {0x00002222, 1},
+        {0x0000EEEE, 7},
+        {0x0000FFFF, 8},
+        {0xFFFF0000, 0},
+        {0x12348888, 4},
     };
     FakeAuxDevices devices = Devices({"Master"});
     TAuxVolume aux(devices, nullptr);
@@ -98,7 +105,7 @@ TEST(AuxSearchTest, FindsTheLowestDeviceWithTheWordInItsName)
 {
     struct Case {
         std::vector<QString> names;
-        int cd;     // −1: not found
+        int cd; // −1: not found
         int master; // −1: not found
     };
     const Case cases[] = {

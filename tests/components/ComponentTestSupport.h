@@ -24,7 +24,7 @@ inline QImage RenderOver(QWidget& control, QColor background, int ratio = 1)
 }
 
 inline void SendMouse(QWidget& control, QEvent::Type type, Qt::MouseButton button, QPoint at,
-                      Qt::MouseButtons held = Qt::NoButton)
+    Qt::MouseButtons held = Qt::NoButton)
 {
     QMouseEvent event(type, QPointF(at), QPointF(control.mapToGlobal(at)), button, held, Qt::NoModifier);
     QCoreApplication::sendEvent(&control, &event);

@@ -32,8 +32,16 @@ const std::vector<PixelSet> kSegmentPixels = {
 
 // Which segments each numeral lights, written as the readout's truth table.
 const char* const kLit[10] = {
-    "ttt-ttt", "--t--t-", "t-ttt-t", "t-tt-tt", "-ttt-t-",
-    "tt-t-tt", "-t-tttt", "t-t--t-", "ttttttt", "tttt-tt",
+    "ttt-ttt",
+    "--t--t-",
+    "t-ttt-t",
+    "t-tt-tt",
+    "-ttt-t-",
+    "tt-t-tt",
+    "-t-tttt",
+    "t-t--t-",
+    "ttttttt",
+    "tttt-tt",
 };
 
 PixelSet Expected(int value)
@@ -64,7 +72,7 @@ struct DeckDigit {
     }
     TDigit digit{nullptr};
 };
-}
+} // namespace
 
 TEST(DigitTest, EachNumeralLightsExactlyItsSegmentsInItsColour)
 {
@@ -122,8 +130,7 @@ TEST(DigitTest, ScalesByWholePixelsOnAHighDensityScreen)
         const PixelSet expected = Expected(7);
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                EXPECT_EQ(image.pixelColor(x, y),
-                          expected.count({x / ratio, y / ratio}) ? kAqua : kPanel)
+                EXPECT_EQ(image.pixelColor(x, y), expected.count({x / ratio, y / ratio}) ? kAqua : kPanel)
                     << x << "," << y;
     }
 }

@@ -21,21 +21,30 @@ QRgb At(const QImage& image, int x, int y)
 std::vector<std::pair<std::string, QImage>> AllGlyphs()
 {
     std::vector<std::pair<std::string, QImage>> glyphs = {
-        {"power", PowerGlyph()},         {"minimize", MinimizeGlyph()},
-        {"prev", PrevGlyph()},           {"next", NextGlyph()},
-        {"skip back", SkipBackGlyph()},  {"skip next", SkipNextGlyph()},
-        {"config", ConfigGlyph()},       {"set name", SetNameGlyph()},
-        {"play", PlayGlyph()},           {"pause", PauseGlyph()},
-        {"stop", StopGlyph()},           {"eject", EjectGlyph()},
-        {"repeat", RepeatGlyph()},       {"no repeat", NoRepeatGlyph()},
-        {"disc order", DiscOrderGlyph()}, {"random order", RandomOrderGlyph()},
-        {"page 10", PageGlyph(10)},      {"page 20", PageGlyph(20)},
+        {"power", PowerGlyph()},
+        {"minimize", MinimizeGlyph()},
+        {"prev", PrevGlyph()},
+        {"next", NextGlyph()},
+        {"skip back", SkipBackGlyph()},
+        {"skip next", SkipNextGlyph()},
+        {"config", ConfigGlyph()},
+        {"set name", SetNameGlyph()},
+        {"play", PlayGlyph()},
+        {"pause", PauseGlyph()},
+        {"stop", StopGlyph()},
+        {"eject", EjectGlyph()},
+        {"repeat", RepeatGlyph()},
+        {"no repeat", NoRepeatGlyph()},
+        {"disc order", DiscOrderGlyph()},
+        {"random order", RandomOrderGlyph()},
+        {"page 10", PageGlyph(10)},
+        {"page 20", PageGlyph(20)},
     };
     for (int n = 1; n <= 29; ++n)
         glyphs.emplace_back("number " + std::to_string(n), NumberGlyph(n));
     return glyphs;
 }
-}
+} // namespace
 
 TEST(GlyphArtTest, EveryGlyphIsARoundButtonInTheFourMeaningfulColours)
 {

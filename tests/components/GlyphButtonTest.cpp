@@ -96,7 +96,7 @@ struct Fixture {
 
 struct OneFace : Fixture<TMMX1Button> {};
 struct Repeat : Fixture<TMMXRepeatButton> {};
-}
+} // namespace
 
 TEST(GlyphButtonLookTest, EachLookRecoloursInkAndBevelOnly)
 {
@@ -190,8 +190,8 @@ TEST(GlyphButtonMouseTest, ReleasePositionDecidesTheClick)
         int clicks;
     };
     // y = height still counts as inside; x = width does not.
-    const std::vector<Case> cases = {
-        {kCentre, 1}, {{8, 17}, 1}, {{17, 8}, 0}, {{8, 18}, 0}, {{-1, 8}, 0}, {{40, 40}, 0}};
+    const std::vector<Case> cases = {{kCentre, 1}, {{8, 17}, 1}, {{17, 8}, 0}, {{8, 18}, 0}, {{-1, 8}, 0},
+        {{40, 40}, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.release.x() << "," << c.release.y());
         OneFace f;

@@ -45,7 +45,8 @@ TEST_F(TrayIconTest, ShellIsCalledOnlyForChangesOfActiveButForEveryTip)
         {"tip while not shown is only kept", [](TTrayIcon& i) { i.SetToolTip(QStringLiteral("Stopped")); }, {}},
         {"activation adds with the kept tip", [](TTrayIcon& i) { i.SetActive(true); }, {QStringLiteral("Add Stopped")}},
         {"activating again calls nothing", [](TTrayIcon& i) { i.SetActive(true); }, {}},
-        {"an unchanged tip is sent again", [](TTrayIcon& i) { i.SetToolTip(QStringLiteral("Stopped")); }, {QStringLiteral("Modify Stopped")}},
+        {"an unchanged tip is sent again", [](TTrayIcon& i) { i.SetToolTip(QStringLiteral("Stopped")); },
+            {QStringLiteral("Modify Stopped")}},
         {"a new picture is sent", [](TTrayIcon& i) { i.SetIcon(QIcon()); }, {QStringLiteral("Modify Stopped")}},
         {"deactivation deletes", [](TTrayIcon& i) { i.SetActive(false); }, {QStringLiteral("Delete")}},
         {"deactivating again calls nothing", [](TTrayIcon& i) { i.SetActive(false); }, {}},
@@ -93,7 +94,9 @@ TEST_F(TrayIconTest, DestroyingAShownIconRemovesIt)
     }
     EXPECT_EQ(shell.iconCalls, QStringList{QStringLiteral("Delete")});
     shell.iconCalls.clear();
-    { TTrayIcon hidden(&owner, shell); }
+    {
+        TTrayIcon hidden(&owner, shell);
+    }
     EXPECT_TRUE(shell.iconCalls.isEmpty());
 }
 
@@ -154,7 +157,8 @@ TEST(TitlebarTest, HidingTakesTheTitleOnceAndTellsTheShellAtEveryShow)
     EXPECT_TRUE(form.windowFlags() & Qt::WindowTitleHint);
     EXPECT_TRUE(form.isVisible()) << "new flags do not hide a shown window";
     titlebar.SetVisible(true);
-    EXPECT_EQ(shell.windowCalls.count(QStringLiteral("TitleBar on")), 2) << "once by the change, once by the new showing";
+    EXPECT_EQ(shell.windowCalls.count(QStringLiteral("TitleBar on")), 2)
+        << "once by the change, once by the new showing";
 }
 
 TEST(NoTaskTest, OffTheTaskBarAtEveryShowingWhileANotificationAreaExists)

@@ -29,16 +29,14 @@ struct DeckBar {
         bar.OnMouseDown = [this](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
             log.push_back("down@" + std::to_string(bar.Volume()));
         };
-        bar.OnMouseUp = [this](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
-            log.push_back("up");
-        };
+        bar.OnMouseUp = [this](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { log.push_back("up"); };
     }
     TVolumebar bar{nullptr};
     std::vector<std::string> log;
 };
 
 using Log = std::vector<std::string>;
-}
+} // namespace
 
 TEST(VolumebarTest, LevelsLightTheLowestSegments)
 {
@@ -175,7 +173,7 @@ TEST(VolumebarTest, EachWheelNotchActsAsAClick)
     d.bar.SetVolume(4);
     const auto wheel = [&](int delta) {
         QWheelEvent event(QPointF(7, 8), QPointF(d.bar.mapToGlobal(QPoint(7, 8))), QPoint(), QPoint(0, delta),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(&d.bar, &event);
     };
     wheel(120);

@@ -110,17 +110,16 @@ public:
             return false;
         quenda_test::ChildProcess::Options options;
         options.environment = {{"XDG_RUNTIME_DIR", Local(folder_.path())},
-                               {"PULSE_RUNTIME_PATH", Local(folder_.filePath("pulse"))},
-                               {"PULSE_STATE_PATH", Local(folder_.filePath("state"))}};
+            {"PULSE_RUNTIME_PATH", Local(folder_.filePath("pulse"))},
+            {"PULSE_STATE_PATH", Local(folder_.filePath("state"))}};
         options.errorFile = folder_.filePath("server.log");
         if (!server_.Start("pulseaudio",
-                           {"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--use-pid-file=no",
-                            "--realtime=no", "--high-priority=no", "--disable-shm=yes", "--log-level=error",
-                            "-L", "module-pipe-sink sink_name=quenda_pipe file=" + fifo
-                                      + " format=s16le rate=44100 channels=2 use_system_clock_for_timing=yes",
-                            "-L", "module-native-protocol-unix auth-anonymous=1 socket="
-                                      + Local(folder_.filePath("native"))},
-                           options))
+                {"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--use-pid-file=no", "--realtime=no",
+                    "--high-priority=no", "--disable-shm=yes", "--log-level=error", "-L",
+                    "module-pipe-sink sink_name=quenda_pipe file=" + fifo
+                        + " format=s16le rate=44100 channels=2 use_system_clock_for_timing=yes",
+                    "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + Local(folder_.filePath("native"))},
+                options))
             return false;
         reader_ = std::thread([this, fifo] { Read(fifo); });
         return QTest::qWaitFor([] { return quenda_test::PulseServerAnswers(); }, 10000);
@@ -167,15 +166,15 @@ std::vector<qint16> ImageSamples(const QString& cue, int fromLsn, int toLsn)
 {
     std::vector<qint16> samples(std::size_t(toLsn - fromLsn) * 1176);
     const os::ImageOpening image = os::OpenImageDisc(cue);
-    EXPECT_TRUE(image.disc
-                && image.disc->ReadAudio(fromLsn, toLsn - fromLsn, reinterpret_cast<std::byte*>(samples.data())));
+    EXPECT_TRUE(
+        image.disc && image.disc->ReadAudio(fromLsn, toLsn - fromLsn, reinterpret_cast<std::byte*>(samples.data())));
     return samples;
 }
 
 // Where the expected samples start in the rendering, or -1: the place of their first
 // 256 samples that are not silence, from the skip'th sample on.
 long Find(const std::vector<qint16>& rendered, const std::vector<qint16>& expected, std::size_t* lead,
-          std::size_t skip = 0)
+    std::size_t skip = 0)
 {
     std::size_t first = skip;
     while (first < expected.size() && expected[first] == 0)
@@ -185,7 +184,7 @@ long Find(const std::vector<qint16>& rendered, const std::vector<qint16>& expect
     if (first + 256 > expected.size())
         return -1;
     const auto at = std::search(rendered.begin(), rendered.end(), expected.begin() + long(first),
-                                expected.begin() + long(first) + 256);
+        expected.begin() + long(first) + 256);
     return at == rendered.end() ? -1 : long(at - rendered.begin()) - long(first);
 }
 
@@ -459,9 +458,9 @@ TEST_F(DriveBackend, EachRefusalOfTheDriveGivesItsBehaviourAndOneLine)
         CdMode mode;
     } cases[] = {
         {"busy", [](drivesim::DriveConfig& c) { c.held = true; }, CdError::Busy,
-         "busy: another program holds the drive", CdMode::NotReady},
+            "busy: another program holds the drive", CdMode::NotReady},
         {"permission denied", [](drivesim::DriveConfig& c) { c.denied = true; }, CdError::NoAccess,
-         "permission denied; the drive belongs to the group \"cdrom\"", CdMode::NotReady},
+            "permission denied; the drive belongs to the group \"cdrom\"", CdMode::NotReady},
         {"no disc", [](drivesim::DriveConfig& c) { c.image.clear(); }, CdError::None, nullptr, CdMode::NotReady},
         {"tray open", [](drivesim::DriveConfig& c) { c.trayOpen = true; }, CdError::None, nullptr, CdMode::Open},
     };
@@ -476,7 +475,8 @@ TEST_F(DriveBackend, EachRefusalOfTheDriveGivesItsBehaviourAndOneLine)
         const QString said = errors.Text();
         EXPECT_EQ(error, c.error) << c.what;
         if (c.line) {
-            EXPECT_TRUE(said.startsWith(QString("Quenda CD Player: cannot open /dev/sr0: ") + c.line)) << qPrintable(said);
+            EXPECT_TRUE(said.startsWith(QString("Quenda CD Player: cannot open /dev/sr0: ") + c.line))
+                << qPrintable(said);
             EXPECT_EQ(said.count('\n'), 1) << qPrintable(said);
             continue;
         }

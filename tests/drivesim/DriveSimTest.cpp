@@ -78,7 +78,7 @@ ScsiAnswer SendScsi(const QString& node, std::vector<std::uint8_t> cdb, unsigned
         return answer;
     answer.data.resize(length);
     std::uint8_t sense[32] = {};
-    sg_io_hdr_t header {};
+    sg_io_hdr_t header{};
     header.interface_id = 'S';
     header.dxfer_direction = length ? SG_DXFER_FROM_DEV : SG_DXFER_NONE;
     header.cmd_len = static_cast<unsigned char>(cdb.size());
@@ -102,7 +102,7 @@ ScsiAnswer SendScsi(const QString& node, std::vector<std::uint8_t> cdb, unsigned
 std::vector<std::uint8_t> ReadCdCdb(int lsn, int count)
 {
     return {0xBE, 0x04, std::uint8_t(lsn >> 24), std::uint8_t(lsn >> 16), std::uint8_t(lsn >> 8), std::uint8_t(lsn),
-            std::uint8_t(count >> 16), std::uint8_t(count >> 8), std::uint8_t(count), 0x10, 0, 0};
+        std::uint8_t(count >> 16), std::uint8_t(count >> 8), std::uint8_t(count), 0x10, 0, 0};
 }
 
 TEST_F(DriveSim, IsListedAndDescribedAsARealDrive)
@@ -130,7 +130,7 @@ TEST_F(DriveSim, IsListedAndDescribedAsARealDrive)
 
     const os::CdioHandle cdio = os::OpenDriveShared("/dev/sr1");
     ASSERT_TRUE(cdio);
-    cdio_hwinfo_t hw {};
+    cdio_hwinfo_t hw{};
     ASSERT_TRUE(cdio_get_hwinfo(cdio.get(), &hw)) << "INQUIRY";
     EXPECT_STREQ(hw.psz_vendor, "QUENDA  ") << "padded with spaces, as drives do";
     EXPECT_STREQ(hw.psz_model, "SimDrive sr1    ");
@@ -190,7 +190,7 @@ TEST_F(DriveSim, ReadCdGivesTheImagesBytes)
 
     const int fd = open("/dev/sr0", O_RDONLY | O_NONBLOCK);
     std::vector<std::uint8_t> audio(10 * std::size_t(kBytesPerSector));
-    cdrom_read_audio request {};
+    cdrom_read_audio request{};
     request.addr.lba = track2;
     request.addr_format = CDROM_LBA;
     request.nframes = 10;
@@ -252,17 +252,17 @@ TEST_F(DriveSim, RefusalsCarryADrivesSense)
         {"no disc", [](drivesim::DriveConfig& c) { c.image.clear(); }, 0x3A, 0x01, CDS_NO_DISC},
         {"tray open", [](drivesim::DriveConfig& c) { c.trayOpen = true; }, 0x3A, 0x02, CDS_TRAY_OPEN},
         {"spinning up",
-         [](drivesim::DriveConfig& c) {
-             c.spinUpMs = 60000;
-             c.loadedAtMs = drivesim::NowMs();
-         },
-         0x04, 0x01, CDS_DRIVE_NOT_READY},
+            [](drivesim::DriveConfig& c) {
+                c.spinUpMs = 60000;
+                c.loadedAtMs = drivesim::NowMs();
+            },
+            0x04, 0x01, CDS_DRIVE_NOT_READY},
     };
     for (const auto& n : notReady) {
         drives_.Add("sr0", cue, n.state);
         const ScsiAnswer answer = SendScsi("/dev/sr0", testUnitReady, 0);
         EXPECT_EQ(std::vector<int>({answer.status, answer.key, answer.asc, answer.ascq}),
-                  std::vector<int>({2, 0x02, n.asc, n.ascq}))
+            std::vector<int>({2, 0x02, n.asc, n.ascq}))
             << n.what;
         const int fd = open("/dev/sr0", O_RDONLY | O_NONBLOCK);
         EXPECT_EQ(ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT), n.driveStatus) << n.what;

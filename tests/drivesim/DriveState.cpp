@@ -57,7 +57,7 @@ std::string ReadAll(int fd)
 
 long long NowMs()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }

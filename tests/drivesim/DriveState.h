@@ -19,21 +19,21 @@ struct BadRange {
 };
 
 struct DriveConfig {
-    std::string node;        // /dev/sr0
-    std::string image;       // the disc image in the tray (empty: no disc)
+    std::string node; // /dev/sr0
+    std::string image; // the disc image in the tray (empty: no disc)
     bool trayOpen = false;
-    bool present = true;     // false: the node has gone (a USB drive pulled)
-    bool denied = false;     // opening the node is refused (EACCES)
-    bool held = false;       // another program holds the drive exclusively
+    bool present = true; // false: the node has gone (a USB drive pulled)
+    bool denied = false; // opening the node is refused (EACCES)
+    bool held = false; // another program holds the drive exclusively
     std::string vendor = "QUENDA";
     std::string product = "SimDrive CD-ROM";
     std::string revision = "1.0";
-    int slowMs = 0;          // latency of every read command
-    int spinUpMs = 0;        // not ready for this long after a disc is loaded
-    int jitterFrames = 0;    // some reads land up to this many frames off
+    int slowMs = 0; // latency of every read command
+    int spinUpMs = 0; // not ready for this long after a disc is loaded
+    int jitterFrames = 0; // some reads land up to this many frames off
     std::vector<BadRange> bad;
     long long loadedAtMs = 0; // CLOCK_REALTIME of the last load
-    long long changes = 0;    // media changes so far
+    long long changes = 0; // media changes so far
     long long changesSeen = 0; // of those, reported by CDROM_MEDIA_CHANGED
 };
 

@@ -59,7 +59,7 @@ thread_local bool refreshing = false;
 struct OpenFile {
     std::shared_ptr<SimDrive> drive;
     int exclusive = -1; // descriptor holding the O_EXCL claim
-    int user = -1;      // descriptor holding this open's share of the use count
+    int user = -1; // descriptor holding this open's share of the use count
 };
 
 class Simulator {
@@ -312,7 +312,7 @@ int OpenDrive(SimDrive& drive, const std::shared_ptr<SimDrive>& shared, const ch
     }
     Simulator::Get().Track(fd, file);
     Simulator::Get().Log("open %s flags=%#o%s%s -> fd %d", path, flags, (flags & O_EXCL) ? " O_EXCL" : "",
-                         (flags & O_NONBLOCK) ? " O_NONBLOCK" : "", fd);
+        (flags & O_NONBLOCK) ? " O_NONBLOCK" : "", fd);
     return fd;
 }
 
@@ -360,7 +360,7 @@ void FillStat(const SimDrive& drive, struct stat* out)
     out->st_gid = cdrom;
     out->st_rdev = makedev(kScsiCdromMajor, static_cast<unsigned>(drive.Index()));
     out->st_blksize = 2048;
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     out->st_atim = out->st_mtim = out->st_ctim = now;
 }
@@ -398,7 +398,7 @@ void ToStatx(const struct stat& in, struct statx* out)
     out->stx_mode = static_cast<std::uint16_t>(in.st_mode);
     out->stx_ino = in.st_ino;
     const auto stamp = [](const timespec& t) {
-        statx_timestamp s {};
+        statx_timestamp s{};
         s.tv_sec = t.tv_sec;
         s.tv_nsec = static_cast<std::uint32_t>(t.tv_nsec);
         return s;
@@ -440,13 +440,13 @@ void FillSense(const Sense& sense, std::uint8_t* out, std::size_t length)
     std::memcpy(out, data, std::min(length, sizeof data));
 }
 
-Sense RunPacket(SimDrive& drive, const std::uint8_t* cdb, int length, Direction direction, void* data,
-                unsigned bytes, unsigned* transferred, const char* via)
+Sense RunPacket(SimDrive& drive, const std::uint8_t* cdb, int length, Direction direction, void* data, unsigned bytes,
+    unsigned* transferred, const char* via)
 {
     const Sense sense = drive.Command(cdb, length, direction, static_cast<std::uint8_t*>(data), bytes, transferred);
     Simulator::Get().Log("%s %s %s len=%u -> %s %x/%02x/%02x got=%u", drive.Node().c_str(), via,
-                         Hex(cdb, length).c_str(), bytes, sense.Failed() ? "CHECK" : "GOOD", sense.key, sense.asc,
-                         sense.ascq, *transferred);
+        Hex(cdb, length).c_str(), bytes, sense.Failed() ? "CHECK" : "GOOD", sense.key, sense.asc, sense.ascq,
+        *transferred);
     return sense;
 }
 
@@ -454,11 +454,11 @@ int SendPacket(SimDrive& drive, cdrom_generic_command* command)
 {
     const int length = (command->cmd[0] >> 5) == 0 ? 6 : (command->cmd[0] >> 5) <= 2 ? 10 : 12;
     const Direction direction = command->data_direction == CGC_DATA_READ ? Direction::FromDevice
-        : command->data_direction == CGC_DATA_WRITE                     ? Direction::ToDevice
-                                                                        : Direction::None;
+        : command->data_direction == CGC_DATA_WRITE                      ? Direction::ToDevice
+                                                                         : Direction::None;
     unsigned transferred = 0;
     const Sense sense = RunPacket(drive, command->cmd, length, direction, command->buffer, command->buflen,
-                                  &transferred, "CDROM_SEND_PACKET");
+        &transferred, "CDROM_SEND_PACKET");
     if (command->sense) {
         std::memset(command->sense, 0, sizeof *command->sense);
         if (sense.Failed())
@@ -484,7 +484,7 @@ int ScsiGeneric(SimDrive& drive, sg_io_hdr_t* header)
                                                                              : Direction::None;
     unsigned transferred = 0;
     const Sense sense = RunPacket(drive, header->cmdp, header->cmd_len, direction, header->dxferp, header->dxfer_len,
-                                  &transferred, "SG_IO");
+        &transferred, "SG_IO");
     header->status = sense.Failed() ? 0x02 : 0;
     header->masked_status = sense.Failed() ? CHECK_CONDITION : 0;
     header->msg_status = 0;
@@ -504,25 +504,44 @@ int ScsiGeneric(SimDrive& drive, sg_io_hdr_t* header)
 const char* IoctlName(unsigned long request)
 {
     switch (request) {
-    case CDROM_GET_CAPABILITY: return "CDROM_GET_CAPABILITY";
-    case CDROM_DRIVE_STATUS: return "CDROM_DRIVE_STATUS";
-    case CDROM_DISC_STATUS: return "CDROM_DISC_STATUS";
-    case CDROM_MEDIA_CHANGED: return "CDROM_MEDIA_CHANGED";
-    case CDROM_TIMED_MEDIA_CHANGE: return "CDROM_TIMED_MEDIA_CHANGE";
-    case CDROMREADTOCHDR: return "CDROMREADTOCHDR";
-    case CDROMREADTOCENTRY: return "CDROMREADTOCENTRY";
-    case CDROMMULTISESSION: return "CDROMMULTISESSION";
-    case CDROMEJECT: return "CDROMEJECT";
-    case CDROMCLOSETRAY: return "CDROMCLOSETRAY";
-    case CDROM_LOCKDOOR: return "CDROM_LOCKDOOR";
-    case CDROMREADAUDIO: return "CDROMREADAUDIO";
-    case CDROM_GET_MCN: return "CDROM_GET_MCN";
-    case CDROMSUBCHNL: return "CDROMSUBCHNL";
-    case CDROM_SELECT_SPEED: return "CDROM_SELECT_SPEED";
-    case DVD_READ_STRUCT: return "DVD_READ_STRUCT";
-    case SCSI_IOCTL_GET_IDLUN: return "SCSI_IOCTL_GET_IDLUN";
-    case SCSI_IOCTL_GET_BUS_NUMBER: return "SCSI_IOCTL_GET_BUS_NUMBER";
-    default: return nullptr;
+    case CDROM_GET_CAPABILITY:
+        return "CDROM_GET_CAPABILITY";
+    case CDROM_DRIVE_STATUS:
+        return "CDROM_DRIVE_STATUS";
+    case CDROM_DISC_STATUS:
+        return "CDROM_DISC_STATUS";
+    case CDROM_MEDIA_CHANGED:
+        return "CDROM_MEDIA_CHANGED";
+    case CDROM_TIMED_MEDIA_CHANGE:
+        return "CDROM_TIMED_MEDIA_CHANGE";
+    case CDROMREADTOCHDR:
+        return "CDROMREADTOCHDR";
+    case CDROMREADTOCENTRY:
+        return "CDROMREADTOCENTRY";
+    case CDROMMULTISESSION:
+        return "CDROMMULTISESSION";
+    case CDROMEJECT:
+        return "CDROMEJECT";
+    case CDROMCLOSETRAY:
+        return "CDROMCLOSETRAY";
+    case CDROM_LOCKDOOR:
+        return "CDROM_LOCKDOOR";
+    case CDROMREADAUDIO:
+        return "CDROMREADAUDIO";
+    case CDROM_GET_MCN:
+        return "CDROM_GET_MCN";
+    case CDROMSUBCHNL:
+        return "CDROMSUBCHNL";
+    case CDROM_SELECT_SPEED:
+        return "CDROM_SELECT_SPEED";
+    case DVD_READ_STRUCT:
+        return "DVD_READ_STRUCT";
+    case SCSI_IOCTL_GET_IDLUN:
+        return "SCSI_IOCTL_GET_IDLUN";
+    case SCSI_IOCTL_GET_BUS_NUMBER:
+        return "SCSI_IOCTL_GET_BUS_NUMBER";
+    default:
+        return nullptr;
     }
 }
 
@@ -542,17 +561,16 @@ int Ioctl(int fd, unsigned long request, void* argument, bool* handled)
         return SendPacket(*drive, static_cast<cdrom_generic_command*>(argument));
     if (request == SG_IO)
         return ScsiGeneric(*drive, static_cast<sg_io_hdr_t*>(argument));
-    const int result = drive->Ioctl(request, argument, request == CDROMEJECT || request == CDROM_LOCKDOOR
-                                                             ? OnlyOpen(file)
-                                                             : false);
+    const int result =
+        drive->Ioctl(request, argument, request == CDROMEJECT || request == CDROM_LOCKDOOR ? OnlyOpen(file) : false);
     const int error = errno;
     const char* name = IoctlName(request);
     if (result < 0)
         Simulator::Get().Log("%s ioctl %s%s%#lx -> -1 %s", drive->Node().c_str(), name ? name : "", name ? " " : "",
-                             request, std::strerror(error));
+            request, std::strerror(error));
     else
         Simulator::Get().Log("%s ioctl %s%s%#lx -> %d", drive->Node().c_str(), name ? name : "", name ? " " : "",
-                             request, result);
+            request, result);
     errno = error;
     return result;
 }

@@ -277,10 +277,14 @@ SimDrive::Status SimDrive::StatusNow(const DriveConfig& config)
 Sense SimDrive::NotReadySense(Status status) const
 {
     switch (status) {
-    case Status::TrayOpen: return kTrayOpen;
-    case Status::NoDisc: return kNoMedium;
-    case Status::BecomingReady: return kBecomingReady;
-    case Status::Ready: break;
+    case Status::TrayOpen:
+        return kTrayOpen;
+    case Status::NoDisc:
+        return kNoMedium;
+    case Status::BecomingReady:
+        return kBecomingReady;
+    case Status::Ready:
+        break;
     }
     return kNoSense;
 }
@@ -297,7 +301,7 @@ Sense SimDrive::Ready(DriveConfig* config, ImageDisc** disc)
 }
 
 Sense SimDrive::Command(const std::uint8_t* cdb, int cdbLength, Direction direction, std::uint8_t* data,
-                        unsigned length, unsigned* transferred)
+    unsigned length, unsigned* transferred)
 {
     std::lock_guard lock(mutex_);
     *transferred = 0;
@@ -379,7 +383,7 @@ Sense SimDrive::Command(const std::uint8_t* cdb, int cdbLength, Direction direct
         if (cdbLength < 12)
             return lastSense_ = kInvalidField;
         result = ReadCd(static_cast<std::int32_t>(Be32(cdb + 2)), (cdb[6] << 16) | (cdb[7] << 8) | cdb[8],
-                        (cdb[1] >> 2) & 7, cdb[9], cdb[10], data, length, transferred);
+            (cdb[1] >> 2) & 7, cdb[9], cdb[10], data, length, transferred);
         break;
     default:
         result = kInvalidOpcode;
@@ -546,7 +550,7 @@ bool SimDrive::SectorFails(const DriveConfig& config, std::int64_t lba)
 }
 
 Sense SimDrive::ReadAudioSectors(const DriveConfig& config, ImageDisc& disc, std::int64_t lba, std::int64_t count,
-                                 std::uint8_t* out)
+    std::uint8_t* out)
 {
     if (config.slowMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(config.slowMs));
@@ -575,14 +579,14 @@ Sense SimDrive::ReadAudioSectors(const DriveConfig& config, ImageDisc& disc, std
     const std::int64_t to = std::min<std::int64_t>(firstSector + sectors, leadOut);
     if (to > from
         && !disc.ReadAudio(int(from), int(to - from),
-                           reinterpret_cast<std::byte*>(buffer.data() + (from - firstSector) * kRawSector)))
+            reinterpret_cast<std::byte*>(buffer.data() + (from - firstSector) * kRawSector)))
         return Sense{0x03, 0x11, 0x00, lba};
     std::memcpy(out, buffer.data() + offset * 4, static_cast<std::size_t>(count) * kRawSector);
     return kNoSense;
 }
 
-Sense SimDrive::ReadCd(std::int64_t lba, std::int64_t count, int expected, std::uint8_t flags,
-                       std::uint8_t subchannel, std::uint8_t* out, unsigned length, unsigned* transferred)
+Sense SimDrive::ReadCd(std::int64_t lba, std::int64_t count, int expected, std::uint8_t flags, std::uint8_t subchannel,
+    std::uint8_t* out, unsigned length, unsigned* transferred)
 {
     DriveConfig config;
     ImageDisc* disc = nullptr;
@@ -613,7 +617,7 @@ Sense SimDrive::ReadCd(std::int64_t lba, std::int64_t count, int expected, std::
 }
 
 Sense SimDrive::ReadData(std::int64_t lba, std::int64_t count, std::uint8_t* out, unsigned length,
-                         unsigned* transferred)
+    unsigned* transferred)
 {
     DriveConfig config;
     ImageDisc* disc = nullptr;
@@ -670,8 +674,7 @@ Sense SimDrive::ReadSubChannel(const std::uint8_t* cdb, std::uint8_t* out, unsig
     return Reply(reply, out, length, transferred);
 }
 
-Sense SimDrive::ModeSense(const std::uint8_t* cdb, bool ten, std::uint8_t* out, unsigned length,
-                          unsigned* transferred)
+Sense SimDrive::ModeSense(const std::uint8_t* cdb, bool ten, std::uint8_t* out, unsigned length, unsigned* transferred)
 {
     const int page = cdb[2] & 0x3F;
     if (page != 0x2A && page != 0x3F)
@@ -700,8 +703,7 @@ Sense SimDrive::ModeSense(const std::uint8_t* cdb, bool ten, std::uint8_t* out, 
     return Reply(reply, out, length, transferred);
 }
 
-Sense SimDrive::GetConfiguration(const std::uint8_t* cdb, std::uint8_t* out, unsigned length,
-                                 unsigned* transferred)
+Sense SimDrive::GetConfiguration(const std::uint8_t* cdb, std::uint8_t* out, unsigned length, unsigned* transferred)
 {
     DriveConfig config;
     file_.Load(&config);
@@ -721,8 +723,8 @@ Sense SimDrive::GetConfiguration(const std::uint8_t* cdb, std::uint8_t* out, uns
         std::copy(body.begin(), body.end(), reply.begin() + std::ptrdiff_t(at + 4));
     };
     feature(0x0000, 0x03, {0x00, 0x08, std::uint8_t(disc ? 0x01 : 0x00), 0x00}); // profile list: CD-ROM
-    feature(0x0001, 0x0B, {0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00});  // core: ATAPI
-    feature(0x0003, 0x03, {0x29, 0x00, 0x00, 0x00});                           // removable medium: tray, eject, lock
+    feature(0x0001, 0x0B, {0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00}); // core: ATAPI
+    feature(0x0003, 0x03, {0x29, 0x00, 0x00, 0x00}); // removable medium: tray, eject, lock
     feature(0x001E, std::uint8_t(0x08 | (disc ? 0x01 : 0x00)), {0x00, 0x00, 0x00, 0x00}); // CD read
     PutBe32(reply.data(), static_cast<std::uint32_t>(reply.size() - 4));
     return Reply(reply, out, length, transferred);
@@ -741,7 +743,7 @@ Sense SimDrive::EventStatus(const std::uint8_t* cdb, std::uint8_t* out, unsigned
         reply.resize(8);
         reply[2] = 0x04; // media class
         reply[5] = static_cast<std::uint8_t>((status == Status::TrayOpen ? 0x01 : 0)
-                                             | (status == Status::Ready || status == Status::BecomingReady ? 0x02 : 0));
+            | (status == Status::Ready || status == Status::BecomingReady ? 0x02 : 0));
     } else {
         reply[2] = 0x80; // no event available
     }
@@ -806,10 +808,14 @@ int SimDrive::IoctlLocked(unsigned long request, void* argument, bool onlyOpen)
             | CDC_CD_RW | CDC_MRW;
     case CDROM_DRIVE_STATUS:
         switch (StatusNow(config)) {
-        case Status::TrayOpen: return CDS_TRAY_OPEN;
-        case Status::NoDisc: return CDS_NO_DISC;
-        case Status::BecomingReady: return CDS_DRIVE_NOT_READY;
-        case Status::Ready: return CDS_DISC_OK;
+        case Status::TrayOpen:
+            return CDS_TRAY_OPEN;
+        case Status::NoDisc:
+            return CDS_NO_DISC;
+        case Status::BecomingReady:
+            return CDS_DRIVE_NOT_READY;
+        case Status::Ready:
+            return CDS_DISC_OK;
         }
         return CDS_NO_INFO;
     case CDROM_DISC_STATUS: {

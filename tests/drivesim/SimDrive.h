@@ -42,8 +42,8 @@ public:
     bool Config(DriveConfig* config);
 
     // One MMC command: fills at most length bytes of data and says how many it filled.
-    Sense Command(const std::uint8_t* cdb, int cdbLength, Direction direction, std::uint8_t* data,
-                  unsigned length, unsigned* transferred);
+    Sense Command(const std::uint8_t* cdb, int cdbLength, Direction direction, std::uint8_t* data, unsigned length,
+        unsigned* transferred);
     // A Linux CD-ROM or block ioctl on a descriptor of the drive: the ioctl's result,
     // or -1 with errno. onlyOpen: no other descriptor of the drive is open anywhere.
     int Ioctl(unsigned long request, void* argument, bool onlyOpen);
@@ -63,7 +63,7 @@ private:
     Sense Inquiry(const std::uint8_t* cdb, std::uint8_t* out, unsigned length, unsigned* transferred);
     Sense ReadToc(const std::uint8_t* cdb, std::uint8_t* out, unsigned length, unsigned* transferred);
     Sense ReadCd(std::int64_t lba, std::int64_t count, int expected, std::uint8_t flags, std::uint8_t subchannel,
-                 std::uint8_t* out, unsigned length, unsigned* transferred);
+        std::uint8_t* out, unsigned length, unsigned* transferred);
     Sense ReadData(std::int64_t lba, std::int64_t count, std::uint8_t* out, unsigned length, unsigned* transferred);
     Sense ReadSubChannel(const std::uint8_t* cdb, std::uint8_t* out, unsigned length, unsigned* transferred);
     Sense ModeSense(const std::uint8_t* cdb, bool ten, std::uint8_t* out, unsigned length, unsigned* transferred);
@@ -73,7 +73,7 @@ private:
     Sense StartStop(const std::uint8_t* cdb);
     // Reads audio sectors as the drive hands them out: slow, jittery or failing as set.
     Sense ReadAudioSectors(const DriveConfig& config, platform::os::ImageDisc& disc, std::int64_t lba,
-                           std::int64_t count, std::uint8_t* out);
+        std::int64_t count, std::uint8_t* out);
     bool SectorFails(const DriveConfig& config, std::int64_t lba);
 
     void OpenTray(bool open);
@@ -89,8 +89,8 @@ private:
     std::string discImage_;
     long long discLoadedAt_ = -1;
     std::map<std::int64_t, int> failures_; // failed reads of each bad sector so far
-    bool doorLocked_ = false;  // PREVENT ALLOW MEDIUM REMOVAL
-    bool keepLocked_ = false;  // CDROM_LOCKDOOR
+    bool doorLocked_ = false; // PREVENT ALLOW MEDIUM REMOVAL
+    bool keepLocked_ = false; // CDROM_LOCKDOOR
     Sense lastSense_;
     std::minstd_rand random_;
 };

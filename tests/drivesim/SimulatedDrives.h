@@ -43,7 +43,7 @@ public:
 
     // Adds the drive NAME (node /dev/NAME) holding image (empty: no disc); the node.
     QString Add(const std::string& name, const QString& image,
-                const std::function<void(drivesim::DriveConfig&)>& knobs = {})
+        const std::function<void(drivesim::DriveConfig&)>& knobs = {})
     {
         drivesim::DriveConfig config;
         config.node = "/dev/" + name;

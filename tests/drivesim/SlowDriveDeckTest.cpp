@@ -41,10 +41,7 @@ public:
     qint64 Longest() const { return std::max(longest_, clock_.elapsed()); }
 
 private:
-    void Tick()
-    {
-        longest_ = std::max(longest_, clock_.restart());
-    }
+    void Tick() { longest_ = std::max(longest_, clock_.restart()); }
 
     QTimer timer_;
     QElapsedTimer clock_;

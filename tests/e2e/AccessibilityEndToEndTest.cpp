@@ -48,7 +48,8 @@ protected:
         ASSERT_TRUE(root_.isValid());
         for (const char* folder : {"config", "runtime", "server"})
             ASSERT_TRUE(QDir().mkpath(root_.filePath(QString::fromLatin1(folder))));
-        ASSERT_TRUE(QFile::setPermissions(root_.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_TRUE(
+            QFile::setPermissions(root_.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         environment_ = QProcessEnvironment::systemEnvironment();
         environment_.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
         StartAudioServer();
@@ -78,19 +79,20 @@ protected:
         serverEnvironment.insert(QStringLiteral("PULSE_STATE_PATH"), root_.filePath(QStringLiteral("server/state")));
         server_.setProcessEnvironment(serverEnvironment);
         server_.start(QStringLiteral("pulseaudio"),
-                      {"-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1", "--use-pid-file=no",
-                       "--realtime=no", "--high-priority=no", "--disable-shm=yes", "--log-level=error",
-                       "-L", "module-null-sink sink_name=deck", "-L",
-                       "module-native-protocol-unix socket=" + socket + " auth-anonymous=1"});
+            {"-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1", "--use-pid-file=no", "--realtime=no",
+                "--high-priority=no", "--disable-shm=yes", "--log-level=error", "-L", "module-null-sink sink_name=deck",
+                "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1"});
         ASSERT_TRUE(server_.waitForStarted(5000));
-        ASSERT_TRUE(WaitUntil([this] { return Pactl({"info"}).ok; }, 10s)) << "the private audio server does not answer";
+        ASSERT_TRUE(WaitUntil([this] { return Pactl({"info"}).ok; }, 10s))
+            << "the private audio server does not answer";
     }
 
     // The session bus, and the accessibility bus announced on it.
     void StartBuses()
     {
-        bus_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                      QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        bus_.start(QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                QStringLiteral("--print-address=1")});
         ASSERT_TRUE(bus_.waitForStarted(5000));
         ASSERT_TRUE(WaitUntil([this] { return bus_.canReadLine() || bus_.waitForReadyRead(100); }, 10s))
             << "dbus-daemon gave no address";
@@ -98,20 +100,27 @@ protected:
         launcher_.setProcessEnvironment(environment_);
         launcher_.start(kLauncher, {QStringLiteral("--launch-immediately")});
         ASSERT_TRUE(launcher_.waitForStarted(5000));
-        ASSERT_TRUE(WaitUntil([this] {
-            return RunTool(QStringLiteral("dbus-send"),
-                {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"}, 5s,
-                environment_)
-                .ok;
-        }, 10s)) << "the accessibility bus was not announced";
+        ASSERT_TRUE(WaitUntil(
+            [this] {
+                return RunTool(QStringLiteral("dbus-send"),
+                    {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"},
+                    5s, environment_)
+                    .ok;
+            },
+            10s))
+            << "the accessibility bus was not announced";
     }
 
-    ToolRun Pactl(const QStringList& arguments) { return RunTool(QStringLiteral("pactl"), arguments, 10s, environment_); }
+    ToolRun Pactl(const QStringList& arguments)
+    {
+        return RunTool(QStringLiteral("pactl"), arguments, 10s, environment_);
+    }
 
     QString SinkPercent()
     {
         const ToolRun volume = Pactl({"get-sink-volume", "deck"});
-        const QRegularExpressionMatch percent = QRegularExpression(QStringLiteral("(\\d+)%")).match(QString::fromLatin1(volume.out));
+        const QRegularExpressionMatch percent =
+            QRegularExpression(QStringLiteral("(\\d+)%")).match(QString::fromLatin1(volume.out));
         return percent.hasMatch() ? percent.captured(1) + QLatin1Char('%') : QString::fromLatin1(volume.out);
     }
 
@@ -133,8 +142,9 @@ protected:
 
     ToolRun Probe(const QStringList& arguments)
     {
-        return RunTool(kPython, QStringList{QStringLiteral(QUENDA_ATSPI_PROBE), QString::number(player_.processId())} + arguments,
-            10s, environment_);
+        return RunTool(kPython,
+            QStringList{QStringLiteral(QUENDA_ATSPI_PROBE), QString::number(player_.processId())} + arguments, 10s,
+            environment_);
     }
 
     // The player's tree as readers get it; empty while it is not on the bus.
@@ -186,17 +196,19 @@ protected:
 TEST_F(AccessibilityEndToEnd, AReaderReadsTheDeckPressesItsButtonsAndSetsTheVolume)
 {
     StartPlayer();
-    ASSERT_TRUE(TreeShows(QStringLiteral("push button"), QStringLiteral("Pause"))) << "the deck never played on the bus";
+    ASSERT_TRUE(TreeShows(QStringLiteral("push button"), QStringLiteral("Pause")))
+        << "the deck never played on the bus";
 
     const QList<Node> tree = Tree();
-    for (const auto& [role, name] : {std::pair{"frame", "Quenda CD Player"}, std::pair{"push button", "Power"},
-             std::pair{"push button", "Disc Names"}, std::pair{"push button", "Color Settings"},
-             std::pair{"push button", "Track 2"}, std::pair{"slider", "Volume Control"},
-             std::pair{"label", "Track 1 "}})
+    for (const auto& [role, name] :
+        {std::pair{"frame", "Quenda CD Player"}, std::pair{"push button", "Power"},
+            std::pair{"push button", "Disc Names"}, std::pair{"push button", "Color Settings"},
+            std::pair{"push button", "Track 2"}, std::pair{"slider", "Volume Control"}, std::pair{"label", "Track 1 "}})
         EXPECT_TRUE(Find(tree, QString::fromLatin1(role), QString::fromLatin1(name))) << role << " " << name;
     const std::optional<Node> readout = Find(tree, QStringLiteral("label"), QStringLiteral("Track 1, 0 minutes"));
     ASSERT_TRUE(readout);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Track 1, 0 minutes \\d+ seconds?$")).match(readout->name).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Track 1, 0 minutes \\d+ seconds?$")).match(readout->name).hasMatch())
         << readout->name.toStdString();
     int visualisers = 0;
     for (const Node& node : tree) {
@@ -221,5 +233,6 @@ TEST_F(AccessibilityEndToEnd, AReaderReadsTheDeckPressesItsButtonsAndSetsTheVolu
     EXPECT_LT(names, 1.0) << "the modal names editor held the reader's call";
     ASSERT_TRUE(TreeShows(QStringLiteral("dialog"), QStringLiteral("Disc No. "))) << "the names editor did not open";
     EXPECT_GE(Press(QStringLiteral("push button"), QStringLiteral("Cancel")), 0);
-    EXPECT_TRUE(TreeShows(QStringLiteral("dialog"), QStringLiteral("Disc No. "), false)) << "Cancel left the editor open";
+    EXPECT_TRUE(TreeShows(QStringLiteral("dialog"), QStringLiteral("Disc No. "), false))
+        << "Cancel left the editor open";
 }

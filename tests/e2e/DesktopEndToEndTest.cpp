@@ -103,7 +103,9 @@ QStringList Labels(const QList<MenuItem>& items)
     QStringList labels;
     for (const MenuItem& item : items) {
         const auto found = label.match(item.properties);
-        labels << (found.hasMatch() ? found.captured(1) : item.Has(QStringLiteral("'separator'")) ? QStringLiteral("-") : QStringLiteral("?"));
+        labels << (found.hasMatch()                       ? found.captured(1)
+                : item.Has(QStringLiteral("'separator'")) ? QStringLiteral("-")
+                                                          : QStringLiteral("?"));
     }
     return labels;
 }
@@ -135,7 +137,8 @@ QStringList ReadTextLine(const QImage& deck)
                 bool same = true;
                 for (int y = 0; y < 9 && same; ++y)
                     for (int x = 0; x < 7 && same; ++x)
-                        same = lit(deck.pixel(kTextLine.left() + cell + 1 + x, kTextLine.top() + y)) == lit(font.pixel(7 * g + x, y));
+                        same = lit(deck.pixel(kTextLine.left() + cell + 1 + x, kTextLine.top() + y))
+                            == lit(font.pixel(7 * g + x, y));
                 if (same)
                     found = glyphs[g];
             }
@@ -165,9 +168,11 @@ protected:
         env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env_.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
         // Nothing here listens to sound: the deck plays silently.
-        env_.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + root_.filePath(QStringLiteral("no-audio")));
+        env_.insert(QStringLiteral("PULSE_SERVER"),
+            QStringLiteral("unix:") + root_.filePath(QStringLiteral("no-audio")));
         // No session bus unless a test starts one: the icon docks in an XEmbed area.
-        env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + root_.filePath(QStringLiteral("no-bus")));
+        env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+            QStringLiteral("unix:path=") + root_.filePath(QStringLiteral("no-bus")));
         StartX();
     }
 
@@ -205,9 +210,10 @@ protected:
 
     void StartX()
     {
-        QProcess* server = Launch(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                                           QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                                                           QStringLiteral("tcp")}, true);
+        QProcess* server = Launch(QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+            true);
         QByteArray number;
         WaitUntil([&] {
             server->waitForReadyRead(100);
@@ -222,7 +228,8 @@ protected:
     {
         Launch(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         ASSERT_TRUE(WaitUntil([&] {
-            const auto root = X(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            const auto root =
+                X(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
             return root && root->contains("window id");
         })) << "openbox did not start";
         if (notificationArea)
@@ -231,10 +238,12 @@ protected:
 
     void StartNotificationArea()
     {
-        Launch(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                              QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                              QStringLiteral("--width"), QStringLiteral("60"), QStringLiteral("--heighttype"),
-                                              QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("24")}, true);
+        Launch(QStringLiteral("trayer"),
+            {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("60"),
+                QStringLiteral("--heighttype"), QStringLiteral("pixel"), QStringLiteral("--height"),
+                QStringLiteral("24")},
+            true);
     }
 
     QString Catalogue() const { return config_ + QStringLiteral("/CDPlayer.ini"); }
@@ -243,8 +252,9 @@ protected:
     {
         const QString cue = root_.filePath(QStringLiteral("Desk Disc.cue"));
         QProcess make;
-        make.start(QStringLiteral(QUENDA_MAKEDISC), {QStringLiteral("--tracks"), QString::number(tracks), QStringLiteral("--seconds"),
-                                                      QStringLiteral("30"), cue});
+        make.start(QStringLiteral(QUENDA_MAKEDISC),
+            {QStringLiteral("--tracks"), QString::number(tracks), QStringLiteral("--seconds"), QStringLiteral("30"),
+                cue});
         EXPECT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0);
         return cue;
     }
@@ -286,7 +296,8 @@ protected:
     // A property of a window, or of the root window for "root".
     QString Property(const QString& window, const QString& name) const
     {
-        const QStringList which = window == QLatin1String("root") ? QStringList{QStringLiteral("-root")} : QStringList{QStringLiteral("-id"), window};
+        const QStringList which = window == QLatin1String("root") ? QStringList{QStringLiteral("-root")}
+                                                                  : QStringList{QStringLiteral("-id"), window};
         const auto value = X(QStringLiteral("xprop"), which + QStringList{name});
         return value ? QString::fromLatin1(*value) : QString();
     }
@@ -298,19 +309,18 @@ protected:
 
     void Keys(const QStringList& keys) const
     {
-        ASSERT_TRUE(X(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} + keys));
+        ASSERT_TRUE(X(QStringLiteral("xdotool"),
+            QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} + keys));
     }
 
-    QImage Screenshot(const QString& window) const
-    {
-        return e2e::Screenshot(window, env_);
-    }
+    QImage Screenshot(const QString& window) const { return e2e::Screenshot(window, env_); }
 
     // The tray icon, once the notification area has taken it in. Its window sits
     // inside the area's and carries no process id; the display is the test's own.
     QString WaitForTrayIcon() const
     {
-        static const QRegularExpression iconLine(QStringLiteral("(0x[0-9a-f]+) \"Quenda Cdplayer\": \\(.*\\)\\s+(\\d+)x\\d+\\+"));
+        static const QRegularExpression iconLine(
+            QStringLiteral("(0x[0-9a-f]+) \"Quenda Cdplayer\": \\(.*\\)\\s+(\\d+)x\\d+\\+"));
         QString icon;
         WaitUntil([&] {
             icon.clear();
@@ -327,11 +337,14 @@ protected:
     }
 
     // A call on the private session bus, answered within two seconds: its output, or nullopt.
-    std::optional<QString> Bus(const QString& destination, const QString& path, const QString& method, const QStringList& arguments = {}) const
+    std::optional<QString> Bus(const QString& destination, const QString& path, const QString& method,
+        const QStringList& arguments = {}) const
     {
         const ToolRun run = RunTool(QStringLiteral("gdbus"),
-            QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--timeout"), QStringLiteral("2"),
-                        QStringLiteral("--dest"), destination, QStringLiteral("--object-path"), path, QStringLiteral("--method"), method, QStringLiteral("--")} + arguments,
+            QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--timeout"),
+                QStringLiteral("2"), QStringLiteral("--dest"), destination, QStringLiteral("--object-path"), path,
+                QStringLiteral("--method"), method, QStringLiteral("--")}
+                + arguments,
             3s, env_);
         return run.ok ? std::optional(QString::fromUtf8(run.out)) : std::nullopt;
     }
@@ -341,10 +354,15 @@ protected:
     {
         const QString bus = root_.filePath(QStringLiteral("bus"));
         env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + bus);
-        Launch(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                                                  QStringLiteral("--address=unix:path=") + bus}, true);
-        ASSERT_TRUE(WaitUntil([&] { return Bus(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                               QStringLiteral("org.freedesktop.DBus.GetId")).has_value(); })) << "the session bus did not start";
+        Launch(QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                QStringLiteral("--address=unix:path=") + bus},
+            true);
+        ASSERT_TRUE(WaitUntil([&] {
+            return Bus(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus.GetId"))
+                .has_value();
+        })) << "the session bus did not start";
         const QString channels = root_.filePath(QStringLiteral("config/xfce4/xfconf/xfce-perchannel-xml"));
         ASSERT_TRUE(QDir().mkpath(channels));
         ASSERT_TRUE(WriteBytes(channels + QStringLiteral("/xfce4-panel.xml"), kPanelConfig));
@@ -355,7 +373,7 @@ protected:
         env_ = player;
         ASSERT_TRUE(WaitUntil([&] {
             const auto owned = Bus(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                   QStringLiteral("org.freedesktop.DBus.NameHasOwner"), {QStringLiteral("org.kde.StatusNotifierWatcher")});
+                QStringLiteral("org.freedesktop.DBus.NameHasOwner"), {QStringLiteral("org.kde.StatusNotifierWatcher")});
             return owned && owned->contains(QStringLiteral("true"));
         })) << "the panel's status tray took no watcher name";
     }
@@ -366,9 +384,9 @@ protected:
         static const QRegularExpression registered(QStringLiteral("'(:[0-9.]+)/StatusNotifierItem'"));
         QString item;
         WaitUntil([&] {
-            const auto items = Bus(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
-                                   QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                                   {QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("RegisteredStatusNotifierItems")});
+            const auto items = Bus(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                {QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("RegisteredStatusNotifierItems")});
             const auto found = registered.match(items.value_or(QString()));
             item = found.captured(1);
             return found.hasMatch();
@@ -379,21 +397,22 @@ protected:
     std::optional<QString> ItemProperty(const QString& item, const QString& name) const
     {
         return Bus(item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                   {QStringLiteral("org.kde.StatusNotifierItem"), name});
+            {QStringLiteral("org.kde.StatusNotifierItem"), name});
     }
 
     // The exported menu's items below `parent` (0: the menu's first level), as the host reads them.
     QList<MenuItem> MenuItems(const QString& item, const QString& menuPath, int parent) const
     {
         const auto layout = Bus(item, menuPath, QStringLiteral("com.canonical.dbusmenu.GetLayout"),
-                                {QString::number(parent), QStringLiteral("1"), QStringLiteral("@as []")});
+            {QString::number(parent), QStringLiteral("1"), QStringLiteral("@as []")});
         return LayoutItems(layout.value_or(QString()));
     }
 
     // The status tray's place in the panel: with one item, the item's button.
     QString WaitForPanelTray() const
     {
-        static const QRegularExpression plugin(QStringLiteral("(0x[0-9a-f]+) \"wrapper-2\\.0\": \\(.*\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
+        static const QRegularExpression plugin(QStringLiteral(
+            "(0x[0-9a-f]+) \"wrapper-2\\.0\": \\(.*\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
         QString tray;
         WaitUntil([&] {
             const auto tree = X(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
@@ -412,7 +431,7 @@ protected:
     bool MenuShown(const QString& name) const
     {
         const QRegularExpression menu(QStringLiteral("(0x[0-9a-f]+) \"") + QRegularExpression::escape(name)
-                                      + QStringLiteral("\": \\(.*\\)\\s+\\d+x(\\d+)\\+"));
+            + QStringLiteral("\": \\(.*\\)\\s+\\d+x(\\d+)\\+"));
         const auto tree = X(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
         auto lines = menu.globalMatch(tree ? QString::fromLatin1(*tree) : QString());
         while (lines.hasNext()) {
@@ -428,8 +447,10 @@ protected:
     // that offers moving alone.
     void ExpectDialogOf(const QString& dialog, const QString& owner) const
     {
-        const auto transient = QRegularExpression(QStringLiteral("window id # (0x[0-9a-f]+)")).match(Property(dialog, QStringLiteral("WM_TRANSIENT_FOR")));
-        EXPECT_EQ(transient.captured(1).toULong(nullptr, 16), owner.toULong()) << "transient for " << transient.captured(1).toStdString();
+        const auto transient = QRegularExpression(QStringLiteral("window id # (0x[0-9a-f]+)"))
+                                   .match(Property(dialog, QStringLiteral("WM_TRANSIENT_FOR")));
+        EXPECT_EQ(transient.captured(1).toULong(nullptr, 16), owner.toULong())
+            << "transient for " << transient.captured(1).toStdString();
         const QString state = Property(dialog, QStringLiteral("_NET_WM_STATE"));
         EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"))) << state.toStdString();
         const QString motif = Property(dialog, QStringLiteral("_MOTIF_WM_HINTS"));
@@ -447,16 +468,21 @@ protected:
             return values;
         };
         QList<int> extents;
-        WaitUntil([&] { return (extents = numbers(Property(dialog, QStringLiteral("_NET_FRAME_EXTENTS")))).size() == 4; });
+        WaitUntil(
+            [&] { return (extents = numbers(Property(dialog, QStringLiteral("_NET_FRAME_EXTENTS")))).size() == 4; });
         const QList<int> area = numbers(Property(QStringLiteral("root"), QStringLiteral("_NET_WORKAREA")));
         const auto info = X(QStringLiteral("xwininfo"), {QStringLiteral("-id"), dialog});
         const QString text = info ? QString::fromLatin1(*info) : QString();
         const auto size = [&text](const char* what) {
-            return QRegularExpression(QString::fromLatin1(what) + QStringLiteral(":\\s+(\\d+)")).match(text).captured(1).toInt();
+            return QRegularExpression(QString::fromLatin1(what) + QStringLiteral(":\\s+(\\d+)"))
+                .match(text)
+                .captured(1)
+                .toInt();
         };
         if (extents.size() != 4 || area.size() < 4)
             return {9999, 9999};
-        const QRect frame = QRect(Position(dialog), QSize(size("Width"), size("Height"))).marginsAdded(QMargins(extents[0], extents[2], extents[1], extents[3]));
+        const QRect frame = QRect(Position(dialog), QSize(size("Width"), size("Height")))
+                                .marginsAdded(QMargins(extents[0], extents[2], extents[1], extents[3]));
         return frame.center() - QRect(area[0], area[1], area[2], area[3]).center();
     }
 
@@ -481,7 +507,8 @@ TEST_F(DesktopEndToEnd, DeckHasNoTitleBarStaysOffTheTaskBarAndFollowsADrag)
     ASSERT_FALSE(WaitForTrayIcon().isEmpty()) << "the icon never reached the notification area";
 
     QString extents;
-    ASSERT_TRUE(WaitUntil([&] { return (extents = Property(deck, QStringLiteral("_NET_FRAME_EXTENTS"))).contains(u'='); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return (extents = Property(deck, QStringLiteral("_NET_FRAME_EXTENTS"))).contains(u'='); }));
     const auto numbers = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
     ASSERT_TRUE(numbers.hasMatch()) << extents.toStdString();
     EXPECT_LE(numbers.captured(3).toInt(), 4) << "a title bar is drawn: " << extents.toStdString();
@@ -491,10 +518,12 @@ TEST_F(DesktopEndToEnd, DeckHasNoTitleBarStaysOffTheTaskBarAndFollowsADrag)
     EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"))) << state.toStdString();
 
     const QPoint before = Position(deck);
-    ASSERT_TRUE(X(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), deck, QString::number(kBackground.x()),
-                                               QString::number(kBackground.y()), QStringLiteral("mousedown"), QStringLiteral("1")}));
+    ASSERT_TRUE(X(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QStringLiteral("--window"), deck, QString::number(kBackground.x()),
+            QString::number(kBackground.y()), QStringLiteral("mousedown"), QStringLiteral("1")}));
     for (int step = 0; step < 4; ++step) {
-        ASSERT_TRUE(X(QStringLiteral("xdotool"), {QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("10"), QStringLiteral("7")}));
+        ASSERT_TRUE(X(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("10"), QStringLiteral("7")}));
         QThread::msleep(50);
     }
     ASSERT_TRUE(X(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")}));
@@ -544,10 +573,13 @@ TEST_F(DesktopEndToEnd, RingButtonOpensTheNamesEditorWhoseCancelKeepsTheFileAndO
     ASSERT_FALSE(editor.isEmpty()) << "the ring button opened no editor";
     const auto caption = X(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), editor});
     ASSERT_TRUE(caption);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Disc No\\. [0-9A-F]{1,8} 2 Tracks$")).match(QString::fromUtf8(caption->trimmed())).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Disc No\\. [0-9A-F]{1,8} 2 Tracks$"))
+                    .match(QString::fromUtf8(caption->trimmed()))
+                    .hasMatch())
         << caption->toStdString();
     Click(editor, kEditorCancel);
-    ASSERT_TRUE(WaitUntil([&] { return FindWindow(player, kEditorName).isEmpty(); })) << "Cancel did not close the editor";
+    ASSERT_TRUE(WaitUntil([&] { return FindWindow(player, kEditorName).isEmpty(); }))
+        << "Cancel did not close the editor";
     EXPECT_EQ(ReadBytes(Catalogue()), catalogue);
 
     Click(deck, kSetNameButton);
@@ -555,7 +587,8 @@ TEST_F(DesktopEndToEnd, RingButtonOpensTheNamesEditorWhoseCancelKeepsTheFileAndO
     ASSERT_FALSE(editor.isEmpty());
     Click(editor, kEditorFirstItem);
     Keys({QStringLiteral("F2"), QStringLiteral("ctrl+a")});
-    ASSERT_TRUE(X(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Renamed Song")}));
+    ASSERT_TRUE(X(QStringLiteral("xdotool"),
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Renamed Song")}));
     Keys({QStringLiteral("Return")});
     Click(editor, kEditorOk);
     ASSERT_TRUE(WaitUntil([&] { return FindWindow(player, kEditorName).isEmpty(); })) << "OK did not close the editor";
@@ -563,10 +596,12 @@ TEST_F(DesktopEndToEnd, RingButtonOpensTheNamesEditorWhoseCancelKeepsTheFileAndO
 
     // The line scrolls: some screenshot shows the whole new name in one alignment.
     QStringList seen;
-    const bool shown = WaitUntil([&] {
-        seen = ReadTextLine(Screenshot(deck));
-        return seen.filter(QStringLiteral("RENAMED")).size() > 0;
-    }, 10s);
+    const bool shown = WaitUntil(
+        [&] {
+            seen = ReadTextLine(Screenshot(deck));
+            return seen.filter(QStringLiteral("RENAMED")).size() > 0;
+        },
+        10s);
     EXPECT_TRUE(shown) << "text line: " << seen.join(QStringLiteral(" | ")).toStdString();
 }
 
@@ -582,7 +617,8 @@ TEST_F(DesktopEndToEnd, WithoutANotificationAreaMinimiseKeepsTheTaskBarAndASecon
 
     Click(deck, kMinimizeButton);
     ASSERT_TRUE(WaitUntil([&] { return !Viewable(deck); })) << "the minimise button left the deck on screen";
-    EXPECT_TRUE(Property(deck, QStringLiteral("WM_STATE")).contains(QStringLiteral("Iconic"))) << "minimised, not hidden";
+    EXPECT_TRUE(Property(deck, QStringLiteral("WM_STATE")).contains(QStringLiteral("Iconic")))
+        << "minimised, not hidden";
 
     QProcess* second = Launch(QStringLiteral(QUENDA_PLAYER), {cue});
     ASSERT_TRUE(second->waitForFinished(10000));
@@ -609,33 +645,42 @@ TEST_F(DesktopEndToEnd, OnAStatusNotifierPanelTheExportedMenuServesTheDeckAndThe
     const QString item = WaitForStatusNotifierItem();
     ASSERT_FALSE(item.isEmpty()) << "the icon never registered with the panel's watcher";
 
-    const auto menuPath = QRegularExpression(QStringLiteral("objectpath '([^']+)'")).match(ItemProperty(item, QStringLiteral("Menu")).value_or(QString()));
+    const auto menuPath = QRegularExpression(QStringLiteral("objectpath '([^']+)'"))
+                              .match(ItemProperty(item, QStringLiteral("Menu")).value_or(QString()));
     ASSERT_TRUE(menuPath.hasMatch());
     ASSERT_NE(menuPath.captured(1).toStdString(), "/NO_DBUSMENU") << "the menu is not exported";
     const QString menu = menuPath.captured(1);
-    EXPECT_TRUE(WaitUntil([&] { return ItemProperty(item, QStringLiteral("ToolTip")).value_or(QString()).contains(QStringLiteral("'Playing'")); }))
-        << "tip: " << ItemProperty(item, QStringLiteral("ToolTip")).value_or(QString()).toStdString();
+    EXPECT_TRUE(WaitUntil([&] {
+        return ItemProperty(item, QStringLiteral("ToolTip")).value_or(QString()).contains(QStringLiteral("'Playing'"));
+    })) << "tip: "
+        << ItemProperty(item, QStringLiteral("ToolTip")).value_or(QString()).toStdString();
 
     const QList<MenuItem> items = MenuItems(item, menu, 0);
-    ASSERT_EQ(Labels(items), (QStringList{QStringLiteral("Hide"), QStringLiteral("Balloon"), QStringLiteral("Drive"), QStringLiteral("-"),
-                                          QStringLiteral("_About"), QStringLiteral("-"), QStringLiteral("_Exit")}));
-    EXPECT_TRUE(items[1].Has(QStringLiteral("'toggle-type': <'checkmark'>")) && items[1].Has(QStringLiteral("'toggle-state': <1>"))) << "Balloon is checked";
+    ASSERT_EQ(Labels(items),
+        (QStringList{QStringLiteral("Hide"), QStringLiteral("Balloon"), QStringLiteral("Drive"), QStringLiteral("-"),
+            QStringLiteral("_About"), QStringLiteral("-"), QStringLiteral("_Exit")}));
+    EXPECT_TRUE(items[1].Has(QStringLiteral("'toggle-type': <'checkmark'>"))
+        && items[1].Has(QStringLiteral("'toggle-state': <1>")))
+        << "Balloon is checked";
     EXPECT_TRUE(items[2].Has(QStringLiteral("'children-display': <'submenu'>"))) << "Drive is a submenu";
     for (const MenuItem& entry : items)
         EXPECT_FALSE(entry.Has(QStringLiteral("'enabled': <false>"))) << entry.properties.toStdString();
     ASSERT_TRUE(Bus(item, menu, QStringLiteral("com.canonical.dbusmenu.AboutToShow"), {QString::number(items[2].id)}));
     const QList<MenuItem> drives = MenuItems(item, menu, items[2].id);
     ASSERT_EQ(drives.size(), 1);
-    EXPECT_TRUE(drives[0].Has(QStringLiteral("'label': <'D:  Desk Disc.cue'>")) && drives[0].Has(QStringLiteral("'toggle-state': <1>")))
+    EXPECT_TRUE(drives[0].Has(QStringLiteral("'label': <'D:  Desk Disc.cue'>"))
+        && drives[0].Has(QStringLiteral("'toggle-state': <1>")))
         << drives[0].properties.toStdString();
 
     Click(deck, kPlayButton);
-    EXPECT_TRUE(WaitUntil([&] { return ItemProperty(item, QStringLiteral("ToolTip")).value_or(QString()).contains(QStringLiteral("'Pausing'")); }))
-        << "the tip did not follow the pause";
+    EXPECT_TRUE(WaitUntil([&] {
+        return ItemProperty(item, QStringLiteral("ToolTip")).value_or(QString()).contains(QStringLiteral("'Pausing'"));
+    })) << "the tip did not follow the pause";
 
     // A host that sends the right click instead gets the menu at the pointer, and its call returns at once.
-    ASSERT_TRUE(Bus(item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem.ContextMenu"),
-                    {QStringLiteral("500"), QStringLiteral("400")})) << "the item's ContextMenu did not return";
+    ASSERT_TRUE(Bus(item, QStringLiteral("/StatusNotifierItem"),
+        QStringLiteral("org.kde.StatusNotifierItem.ContextMenu"), {QStringLiteral("500"), QStringLiteral("400")}))
+        << "the item's ContextMenu did not return";
     EXPECT_TRUE(WaitUntil([&] { return PlayerMenuShown(); })) << "ContextMenu showed no menu";
     Keys({QStringLiteral("Escape")});
     EXPECT_TRUE(WaitUntil([&] { return !PlayerMenuShown(); })) << "Escape left the menu open";
@@ -644,7 +689,8 @@ TEST_F(DesktopEndToEnd, OnAStatusNotifierPanelTheExportedMenuServesTheDeckAndThe
     const QString tray = WaitForPanelTray();
     ASSERT_FALSE(tray.isEmpty()) << "the panel shows no status tray";
     Click(tray, QPoint(11, 13));
-    EXPECT_TRUE(WaitUntil([&] { return !Viewable(deck); })) << "a left click on the panel's icon left the deck on screen";
+    EXPECT_TRUE(WaitUntil([&] { return !Viewable(deck); }))
+        << "a left click on the panel's icon left the deck on screen";
     EXPECT_EQ(Labels(MenuItems(item, menu, 0)).value(0), QStringLiteral("Show"));
     Click(tray, QPoint(11, 13));
     EXPECT_TRUE(WaitUntil([&] { return Viewable(deck); })) << "a second left click did not bring the deck back";
@@ -681,7 +727,8 @@ TEST_F(DesktopEndToEnd, EveryDialogIsTheDecksOwnOffTheTaskBarFramedAsADialogAndC
     const QString editor = WaitForWindow(player, kEditorName);
     ASSERT_FALSE(editor.isEmpty()) << "the ring button opened no editor";
     ExpectDialogOf(editor, deck);
-    EXPECT_LE(FrameOffCentre(editor).manhattanLength(), 1) << "off by " << FrameOffCentre(editor).x() << "," << FrameOffCentre(editor).y();
+    EXPECT_LE(FrameOffCentre(editor).manhattanLength(), 1)
+        << "off by " << FrameOffCentre(editor).x() << "," << FrameOffCentre(editor).y();
     Click(editor, kEditorCancel);
     ASSERT_TRUE(WaitUntil([&] { return FindWindow(player, kEditorName).isEmpty(); }));
 
@@ -689,15 +736,18 @@ TEST_F(DesktopEndToEnd, EveryDialogIsTheDecksOwnOffTheTaskBarFramedAsADialogAndC
     const QString colours = WaitForWindow(player, kConfigName);
     ASSERT_FALSE(colours.isEmpty()) << "the colour button opened no dialog";
     ExpectDialogOf(colours, deck);
-    EXPECT_LE(FrameOffCentre(colours).manhattanLength(), 1) << "off by " << FrameOffCentre(colours).x() << "," << FrameOffCentre(colours).y();
+    EXPECT_LE(FrameOffCentre(colours).manhattanLength(), 1)
+        << "off by " << FrameOffCentre(colours).x() << "," << FrameOffCentre(colours).y();
     Click(colours, kConfigLeftChooser);
     const QString chooser = WaitForWindow(player, kChooserName);
     ASSERT_FALSE(chooser.isEmpty()) << "the ... button opened no colour chooser";
     ExpectDialogOf(chooser, colours);
     Keys({QStringLiteral("Escape")});
-    ASSERT_TRUE(WaitUntil([&] { return FindWindow(player, kChooserName).isEmpty(); })) << "Escape left the chooser open";
+    ASSERT_TRUE(WaitUntil([&] { return FindWindow(player, kChooserName).isEmpty(); }))
+        << "Escape left the chooser open";
     Click(colours, kConfigCancel);
-    ASSERT_TRUE(WaitUntil([&] { return FindWindow(player, kConfigName).isEmpty(); })) << "Cancel did not close the colour dialog";
+    ASSERT_TRUE(WaitUntil([&] { return FindWindow(player, kConfigName).isEmpty(); }))
+        << "Cancel did not close the colour dialog";
 
     Click(icon, QPoint(11, 11), 3);
     ASSERT_TRUE(WaitUntil([&] { return PlayerMenuShown(); })) << "the tray menu did not open";
@@ -705,7 +755,8 @@ TEST_F(DesktopEndToEnd, EveryDialogIsTheDecksOwnOffTheTaskBarFramedAsADialogAndC
     const QString about = WaitForWindow(player, kAboutName);
     ASSERT_FALSE(about.isEmpty()) << "About in the tray menu opened no box";
     ExpectDialogOf(about, deck);
-    EXPECT_LE(FrameOffCentre(about).manhattanLength(), 1) << "off by " << FrameOffCentre(about).x() << "," << FrameOffCentre(about).y();
+    EXPECT_LE(FrameOffCentre(about).manhattanLength(), 1)
+        << "off by " << FrameOffCentre(about).x() << "," << FrameOffCentre(about).y();
     Click(about, kAboutOk);
     EXPECT_TRUE(WaitUntil([&] { return FindWindow(player, kAboutName).isEmpty(); })) << "OK did not close the box";
 }
@@ -723,8 +774,10 @@ TEST_F(DesktopEndToEnd, TheStartUpErrorBoxBelongsToTheDeckThatNeverShowed)
     QProcess* player = StartPlayer(cue);
     const QString box = WaitForWindow(player, kErrorName);
     ASSERT_FALSE(box.isEmpty()) << "no error box appeared";
-    const ToolRun decks = RunTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
-                                                             QString::number(player->processId()), QStringLiteral("--name"), kDeckName}, 10s, env_);
+    const ToolRun decks = RunTool(QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
+            QString::number(player->processId()), QStringLiteral("--name"), kDeckName},
+        10s, env_);
     const QString deck = QString::fromLatin1(decks.out.split('\n').value(0).trimmed());
     ASSERT_FALSE(deck.isEmpty()) << "the deck has no window to own the box";
     ExpectDialogOf(box, deck);
@@ -734,7 +787,8 @@ TEST_F(DesktopEndToEnd, TheStartUpErrorBoxBelongsToTheDeckThatNeverShowed)
     int presses = 0;
     do {
         ++presses;
-        X(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), box, QStringLiteral("Return")});
+        X(QStringLiteral("xdotool"),
+            {QStringLiteral("key"), QStringLiteral("--window"), box, QStringLiteral("Return")});
     } while (!player->waitForFinished(1000) && presses < 5);
     EXPECT_EQ(player->state(), QProcess::NotRunning) << "the box did not close, or the player did not end";
 }

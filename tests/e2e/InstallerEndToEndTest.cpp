@@ -112,7 +112,8 @@ protected:
         std::pair<QString, QString> deck;
         WaitUntil([&] {
             for (const QString& w : Windows(name)) {
-                const QString pid = QString::fromLatin1(RunTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), w}).out.trimmed());
+                const QString pid = QString::fromLatin1(
+                    RunTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), w}).out.trimmed());
                 if (!pid.isEmpty() && ExecutableOf(pid) == program)
                     deck = {w, pid};
             }
@@ -142,7 +143,8 @@ protected:
             const QString box = WaitForWindow(kMessageTitle, QString::number(setup_.processId()));
             ASSERT_FALSE(box.isEmpty()) << "message box " << answered + 1 << " did not appear";
             // A key that reaches the box before it takes input is lost: sent again while the box stays.
-            for (int tries = 0; tries < 10 && Windows(kMessageTitle, QString::number(setup_.processId())).contains(box); ++tries) {
+            for (int tries = 0; tries < 10 && Windows(kMessageTitle, QString::number(setup_.processId())).contains(box);
+                 ++tries) {
                 const PointerLock lock;
                 Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
                 Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
@@ -197,17 +199,20 @@ TEST_F(InstallerEndToEnd, InstalledPlayerStartsAtTheEndAndFromItsDesktopEntry)
     // Started without arguments, the player opens the drive of its settings: on a
     // machine without an optical drive it shows its error box instead of the deck.
     const bool hasDrive = !QDir(QStringLiteral("/dev")).entryList({QStringLiteral("sr*")}, QDir::System).isEmpty();
-    const auto [first, pid] = WaitForWindowOf(installed, hasDrive ? kDeckTitle : QStringLiteral("Quenda CD Player Error"));
+    const auto [first, pid] =
+        WaitForWindowOf(installed, hasDrive ? kDeckTitle : QStringLiteral("Quenda CD Player Error"));
     ASSERT_FALSE(first.isEmpty()) << "the installed player showed no " << (hasDrive ? "deck" : "error box");
     EXPECT_EQ(ArgumentsOf(pid).size(), 1) << "started without arguments";
 
     // The single-instance guard would hand a second start to this one: end it first.
     ASSERT_EQ(::kill(pid.toInt(), SIGTERM), 0);
-    ASSERT_TRUE(WaitUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/") + pid); })) << "the player did not end";
+    ASSERT_TRUE(WaitUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/") + pid); }))
+        << "the player did not end";
 
     const QString cue = root_.filePath(QStringLiteral("Installed Disc.cue"));
-    const ToolRun made = RunTool(QStringLiteral(QUENDA_MAKEDISC), {QStringLiteral("--tracks"), QStringLiteral("2"),
-                                                                  QStringLiteral("--seconds"), QStringLiteral("5"), cue}, kToolLimit);
+    const ToolRun made = RunTool(QStringLiteral(QUENDA_MAKEDISC),
+        {QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("5"), cue},
+        kToolLimit);
     ASSERT_TRUE(made.ok) << made.error.toStdString();
     const QString handler = home_ + QStringLiteral("/.local/share/applications/quenda-cd-player.desktop");
     const ToolRun launched = RunTool(QStringLiteral("gio"), {QStringLiteral("launch"), handler, cue}, kToolLimit, env_);
@@ -222,7 +227,8 @@ TEST_F(InstallerEndToEnd, InstalledPlayerStartsAtTheEndAndFromItsDesktopEntry)
         QFile file(home_ + QStringLiteral("/.config/mimeapps.list"));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }());
-    EXPECT_TRUE(mimeApps.contains(QStringLiteral("x-content/audio-cdda=quenda-cd-player.desktop"))) << mimeApps.toStdString();
+    EXPECT_TRUE(mimeApps.contains(QStringLiteral("x-content/audio-cdda=quenda-cd-player.desktop")))
+        << mimeApps.toStdString();
 }
 
 } // namespace

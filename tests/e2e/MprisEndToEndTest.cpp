@@ -31,10 +31,12 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         QDir(folder.path()).mkpath(QStringLiteral("runtime"));
-        QFile::setPermissions(folder.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(folder.filePath(QStringLiteral("runtime")),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QProcess makedisc;
         makedisc.start(QStringLiteral(QUENDA_MAKEDISC), {Disc()});
-        ASSERT_TRUE(makedisc.waitForFinished(30000) && makedisc.exitCode() == 0) << makedisc.readAllStandardError().toStdString();
+        ASSERT_TRUE(makedisc.waitForFinished(30000) && makedisc.exitCode() == 0)
+            << makedisc.readAllStandardError().toStdString();
     }
 
     void TearDown() override
@@ -55,9 +57,11 @@ protected:
     // A session bus of the test's own.
     QString StartBus()
     {
-        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                     QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        if (!bus.waitForStarted(5000) || !WaitUntil([this] { return bus.canReadLine() || bus.waitForReadyRead(100); }, 10s))
+        bus.start(QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                QStringLiteral("--print-address=1")});
+        if (!bus.waitForStarted(5000)
+            || !WaitUntil([this] { return bus.canReadLine() || bus.waitForReadyRead(100); }, 10s))
             return {};
         return QString::fromUtf8(bus.readLine()).trimmed();
     }
@@ -112,12 +116,14 @@ TEST_F(MprisEndToEnd, PlayerctlControlsTheDeck)
         << player.readAllStandardError().toStdString();
 
     // The demo disc's CD-Text names it while the catalogue does not.
-    EXPECT_TRUE(CtlShows({QStringLiteral("metadata"), QStringLiteral("title")}, QStringLiteral("Twinkle, Twinkle, Little Star")));
+    EXPECT_TRUE(CtlShows({QStringLiteral("metadata"), QStringLiteral("title")},
+        QStringLiteral("Twinkle, Twinkle, Little Star")));
     EXPECT_EQ(Ctl({QStringLiteral("metadata"), QStringLiteral("album")}), QStringLiteral("Quenda Demo"));
     EXPECT_EQ(Ctl({QStringLiteral("metadata"), QStringLiteral("artist")}), QStringLiteral("The Quenda Ensemble"));
 
     // The disc's section in the catalogue is the serial in its track id (playerctl quotes an object path).
-    const QString trackId = Ctl({QStringLiteral("metadata"), QStringLiteral("mpris:trackid")}).remove(QLatin1Char('\''));
+    const QString trackId =
+        Ctl({QStringLiteral("metadata"), QStringLiteral("mpris:trackid")}).remove(QLatin1Char('\''));
     const QStringList parts = trackId.split(QLatin1Char('/'));
     ASSERT_EQ(parts.size(), 8) << trackId.toStdString();
     QDir().mkpath(folder.filePath(QStringLiteral("config/Quenda")));

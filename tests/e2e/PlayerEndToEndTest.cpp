@@ -176,7 +176,8 @@ class PlayerEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QUENDA_NEEDS(!qEnvironmentVariableIsEmpty("DISPLAY"), "DISPLAY is not set: these tests need an X server (Xvfb)");
+        QUENDA_NEEDS(!qEnvironmentVariableIsEmpty("DISPLAY"),
+            "DISPLAY is not set: these tests need an X server (Xvfb)");
         QUENDA_NEEDS_TOOLS("xdotool", "import", "parec", "pactl");
         ASSERT_TRUE(QFile::exists(QStringLiteral(QUENDA_PLAYER))) << QUENDA_PLAYER;
         ASSERT_TRUE(QFile::exists(QStringLiteral(QUENDA_MAKEDISC))) << QUENDA_MAKEDISC;
@@ -217,7 +218,8 @@ protected:
             return {};
         }
         bool matched = false;
-        const auto seen = WaitForReadout(deck, [](const Readout& r) { return r.track == 1 && r.TotalSeconds() >= 1; }, matched);
+        const auto seen = WaitForReadout(
+            deck, [](const Readout& r) { return r.track == 1 && r.TotalSeconds() >= 1; }, matched);
         if (!matched) {
             ADD_FAILURE() << "not playing track 1: " << Describe(seen);
             return {};
@@ -308,14 +310,16 @@ protected:
     static std::optional<Readout> ReadReadout(const QString& window) { return DecodeReadout(Screenshot(window)); }
 
     // Polls the readout until it satisfies the condition; returns the last readout seen.
-    static std::optional<Readout> WaitForReadout(const QString& window, const std::function<bool(const Readout&)>& wanted,
-                                                 bool& matched, std::chrono::milliseconds limit = kWaitLimit)
+    static std::optional<Readout> WaitForReadout(const QString& window,
+        const std::function<bool(const Readout&)>& wanted, bool& matched, std::chrono::milliseconds limit = kWaitLimit)
     {
         std::optional<Readout> last;
-        matched = WaitUntil([&] {
-            last = ReadReadout(window);
-            return last && last->Readable() && wanted(*last);
-        }, limit);
+        matched = WaitUntil(
+            [&] {
+                last = ReadReadout(window);
+                return last && last->Readable() && wanted(*last);
+            },
+            limit);
         return last;
     }
 
@@ -324,7 +328,8 @@ protected:
     // was stopped may still be heard for a moment).
     bool FallsSilent()
     {
-        return WaitUntil([&] { return Rms(Record(0.3)) < kSilentRms; }, std::chrono::seconds(5), std::chrono::milliseconds(0));
+        return WaitUntil([&] { return Rms(Record(0.3)) < kSilentRms; }, std::chrono::seconds(5),
+            std::chrono::milliseconds(0));
     }
 
     std::vector<qint16> Record(double seconds)
@@ -332,8 +337,8 @@ protected:
         const qint64 wanted = static_cast<qint64>(seconds * kSampleRate) * kBytesPerFrame;
         QProcess parec;
         parec.start(QStringLiteral("parec"),
-                    {QStringLiteral("-d"), sinkName_ + QStringLiteral(".monitor"), QStringLiteral("--format=s16le"),
-                     QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")});
+            {QStringLiteral("-d"), sinkName_ + QStringLiteral(".monitor"), QStringLiteral("--format=s16le"),
+                QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")});
         QByteArray raw;
         if (parec.waitForStarted(Millis(kExitLimit))) {
             const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000)) + 10s;
@@ -369,9 +374,8 @@ private:
         static std::atomic<int> count{0};
         const QString name =
             QStringLiteral("quenda_e2e_%1_%2").arg(QCoreApplication::applicationPid()).arg(count.fetch_add(1));
-        const ToolRun loaded = RunTool(QStringLiteral("pactl"), {QStringLiteral("load-module"),
-                                                               QStringLiteral("module-null-sink"),
-                                                               QStringLiteral("sink_name=") + name});
+        const ToolRun loaded = RunTool(QStringLiteral("pactl"),
+            {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name});
         ASSERT_TRUE(loaded.ok) << loaded.error.toStdString();
         sinkModule_ = QString::fromLatin1(loaded.out.trimmed());
         sinkName_ = name;
@@ -418,7 +422,9 @@ QString ReadText(const QString& path)
 
 bool HasLine(const QString& text, const QString& pattern)
 {
-    return QRegularExpression(pattern + QStringLiteral("\\r?$"), QRegularExpression::MultilineOption).match(text).hasMatch();
+    return QRegularExpression(pattern + QStringLiteral("\\r?$"), QRegularExpression::MultilineOption)
+        .match(text)
+        .hasMatch();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -428,7 +434,7 @@ TEST_F(PlayerEndToEnd, PlaysTheFirstTrackAtOnceAndTheNextWhenItEnds)
 {
     QUENDA_NEEDS(AudioServerAnswers(), "no PulseAudio server answers");
     const QString cue = MakeDisc({QStringLiteral("--tracks"), QStringLiteral("3"), QStringLiteral("--seconds"),
-                                  QStringLiteral("5"), QStringLiteral("--tone")});
+        QStringLiteral("5"), QStringLiteral("--tone")});
     PlaceDeck(0);
     QProcess* player = StartPlayer({cue});
     const QString deck = WaitForDeck(player);
@@ -436,21 +442,24 @@ TEST_F(PlayerEndToEnd, PlaysTheFirstTrackAtOnceAndTheNextWhenItEnds)
     EXPECT_EQ(Screenshot(deck).size(), QSize(350, 71));
 
     bool matched = false;
-    const auto first = WaitForReadout(deck, [](const Readout& r) { return r.track == 1; }, matched);
+    const auto first = WaitForReadout(
+        deck, [](const Readout& r) { return r.track == 1; }, matched);
     ASSERT_TRUE(matched) << "readout: " << Describe(first);
     const auto later = WaitForReadout(
         deck, [&](const Readout& r) { return r.track == 1 && r.TotalSeconds() > first->TotalSeconds(); }, matched, 5s);
     ASSERT_TRUE(matched) << "time stands at " << Describe(later);
     EXPECT_NEAR(ToneFrequency(Record(0.5)), 440.0, 44.0);
 
-    const auto second = WaitForReadout(deck, [](const Readout& r) { return r.track == 2; }, matched, 10s);
+    const auto second = WaitForReadout(
+        deck, [](const Readout& r) { return r.track == 2; }, matched, 10s);
     ASSERT_TRUE(matched) << "track 2 never came: " << Describe(second);
     EXPECT_NEAR(ToneFrequency(Record(0.5)), 880.0, 88.0);
 }
 
 TEST_F(PlayerEndToEnd, SecondStartLeavesTheFirstDeckAlone)
 {
-    const QString cue = MakeDisc({QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("5"), QStringLiteral("--tone")});
+    const QString cue = MakeDisc({QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"),
+        QStringLiteral("5"), QStringLiteral("--tone")});
     PlaceDeck(1);
     QProcess* first = StartPlayer({cue});
     ASSERT_FALSE(WaitForDeck(first).isEmpty()) << "no deck window appeared";
@@ -464,7 +473,8 @@ TEST_F(PlayerEndToEnd, SecondStartLeavesTheFirstDeckAlone)
 
 TEST_F(PlayerEndToEnd, HeldImageShowsTheErrorBoxAndStillSavesSettings)
 {
-    const QString cue = MakeDisc({QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("5")});
+    const QString cue =
+        MakeDisc({QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("5")});
     QString bin = cue;
     bin.replace(QRegularExpression(QStringLiteral("cue$")), QStringLiteral("bin"));
     const FileLock cueHeld(cue, false);
@@ -483,7 +493,8 @@ TEST_F(PlayerEndToEnd, HeldImageShowsTheErrorBoxAndStillSavesSettings)
     do {
         ++presses;
         const PointerLock pointer;
-        RunTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), box, QStringLiteral("Return")});
+        RunTool(QStringLiteral("xdotool"),
+            {QStringLiteral("key"), QStringLiteral("--window"), box, QStringLiteral("Return")});
         RunTool(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Return")});
     } while (!player->waitForFinished(1000) && presses < 5);
     ASSERT_TRUE(ExitsCleanly(*player));
@@ -497,7 +508,8 @@ TEST_F(PlayerEndToEnd, ControlsPauseStopPickNextAndSkip)
 {
     QUENDA_NEEDS(AudioServerAnswers(), "no PulseAudio server answers");
     const QString deck = StartPlayingDeck({QStringLiteral("--tracks"), QStringLiteral("4"), QStringLiteral("--seconds"),
-                                           QStringLiteral("20"), QStringLiteral("--tone")}, 2);
+                                              QStringLiteral("20"), QStringLiteral("--tone")},
+        2);
     ASSERT_FALSE(deck.isEmpty());
     bool matched = false;
     std::optional<Readout> seen;
@@ -512,27 +524,40 @@ TEST_F(PlayerEndToEnd, ControlsPauseStopPickNextAndSkip)
 
     // Resume: the time moves on and the tone is back.
     Click(deck, kPlayButton);
-    seen = WaitForReadout(deck, [&](const Readout& r) { return r.TotalSeconds() > paused->TotalSeconds(); }, matched, 5s);
+    seen = WaitForReadout(
+        deck, [&](const Readout& r) { return r.TotalSeconds() > paused->TotalSeconds(); }, matched, 5s);
     EXPECT_TRUE(matched) << "time stands at " << Describe(seen);
     EXPECT_GT(Rms(Record(0.3)), kSoundingRms);
 
     // Stop: back to the first track at 00:00, silent.
     Click(deck, kStopButton);
-    seen = WaitForReadout(deck, [](const Readout& r) { return r == Readout{1, 0, 0}; }, matched, 5s);
+    seen = WaitForReadout(
+        deck,
+        [](const Readout& r) {
+            return r == Readout{1, 0, 0};
+        },
+        matched, 5s);
     EXPECT_TRUE(matched) << "after Stop: " << Describe(seen);
     EXPECT_TRUE(FallsSilent()) << "the tone goes on after Stop";
 
     // A pick while stopped only selects; Play then starts it.
     Click(deck, kTrackButton3);
-    seen = WaitForReadout(deck, [](const Readout& r) { return r == Readout{3, 0, 0}; }, matched, 5s);
+    seen = WaitForReadout(
+        deck,
+        [](const Readout& r) {
+            return r == Readout{3, 0, 0};
+        },
+        matched, 5s);
     EXPECT_TRUE(matched) << "after track button 3: " << Describe(seen);
     Click(deck, kPlayButton);
-    seen = WaitForReadout(deck, [](const Readout& r) { return r.track == 3 && r.TotalSeconds() >= 1; }, matched, 5s);
+    seen = WaitForReadout(
+        deck, [](const Readout& r) { return r.track == 3 && r.TotalSeconds() >= 1; }, matched, 5s);
     ASSERT_TRUE(matched) << "track 3 does not play: " << Describe(seen);
     EXPECT_NEAR(ToneFrequency(Record(0.5)), 1320.0, 132.0);
 
     Click(deck, kNextButton);
-    seen = WaitForReadout(deck, [](const Readout& r) { return r.track == 4 && r.TotalSeconds() >= 1; }, matched, 5s);
+    seen = WaitForReadout(
+        deck, [](const Readout& r) { return r.track == 4 && r.TotalSeconds() >= 1; }, matched, 5s);
     ASSERT_TRUE(matched) << "track 4 does not play after Next: " << Describe(seen);
     EXPECT_NEAR(ToneFrequency(Record(0.5)), 1760.0, 176.0);
 
@@ -540,7 +565,8 @@ TEST_F(PlayerEndToEnd, ControlsPauseStopPickNextAndSkip)
     // time digits change leaves the most room before the next poll rewrites them.
     const auto before = ReadReadout(deck);
     ASSERT_TRUE(before && before->Readable()) << Describe(before);
-    seen = WaitForReadout(deck, [&](const Readout& r) { return r.TotalSeconds() != before->TotalSeconds(); }, matched, 3s);
+    seen = WaitForReadout(
+        deck, [&](const Readout& r) { return r.TotalSeconds() != before->TotalSeconds(); }, matched, 3s);
     ASSERT_TRUE(matched) << "time stands at " << Describe(seen);
     Click(deck, kSkipNextButton);
     const auto skipped = ReadReadout(deck);
@@ -553,7 +579,8 @@ TEST_F(PlayerEndToEnd, ControlsPauseStopPickNextAndSkip)
 TEST_F(PlayerEndToEnd, TerminationSignalDuringTheStartEndsItCleanly)
 {
     // The start stops in the error box of a held image, before the deck exists.
-    const QString cue = MakeDisc({QStringLiteral("--tracks"), QStringLiteral("1"), QStringLiteral("--seconds"), QStringLiteral("4")});
+    const QString cue =
+        MakeDisc({QStringLiteral("--tracks"), QStringLiteral("1"), QStringLiteral("--seconds"), QStringLiteral("4")});
     QString bin = cue;
     bin.replace(QRegularExpression(QStringLiteral("cue$")), QStringLiteral("bin"));
     const FileLock cueHeld(cue, false);
@@ -575,7 +602,8 @@ TEST_F(PlayerEndToEnd, TerminationSignalDuringTheStartEndsItCleanly)
     ASSERT_FALSE(WaitForWindow(player, IsErrorBox).isEmpty()) << "no error box appeared";
     EXPECT_TRUE(QFile::exists(socket)) << "the instance guard listens";
     // gsettings-desktop-schemas is among the test dependencies.
-    EXPECT_TRUE(HasLine(ReadText(desktopSettings), QStringLiteral("^autorun-never=false"))) << "autorun is on for the run";
+    EXPECT_TRUE(HasLine(ReadText(desktopSettings), QStringLiteral("^autorun-never=false")))
+        << "autorun is on for the run";
     player->terminate();
     ASSERT_TRUE(ExitsCleanly(*player));
     EXPECT_FALSE(QFile::exists(socket)) << "the instance socket is released";
@@ -587,7 +615,8 @@ TEST_F(PlayerEndToEnd, TerminationSignalClosesThePlayerAndSavesSettings)
 {
     QProcess* player = nullptr;
     const QString deck = StartPlayingDeck({QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"),
-                                           QStringLiteral("5"), QStringLiteral("--tone")}, 3, &player);
+                                              QStringLiteral("5"), QStringLiteral("--tone")},
+        3, &player);
     ASSERT_FALSE(deck.isEmpty());
 
     player->terminate();
@@ -605,28 +634,41 @@ TEST_F(PlayerEndToEnd, EjectAndLoadAnImageDriveGoThroughNoDisc)
 {
     QUENDA_NEEDS(AudioServerAnswers(), "no PulseAudio server answers");
     const QString deck = StartPlayingDeck({QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"),
-                                           QStringLiteral("20"), QStringLiteral("--tone")}, 4);
+                                              QStringLiteral("20"), QStringLiteral("--tone")},
+        4);
     ASSERT_FALSE(deck.isEmpty());
     bool matched = false;
     std::optional<Readout> seen;
 
     Click(deck, kStopButton); // Stop
-    seen = WaitForReadout(deck, [](const Readout& r) { return r == Readout{1, 0, 0}; }, matched, 5s);
+    seen = WaitForReadout(
+        deck,
+        [](const Readout& r) {
+            return r == Readout{1, 0, 0};
+        },
+        matched, 5s);
     ASSERT_TRUE(matched) << "after Stop: " << Describe(seen);
     Click(deck, kStopButton); // Eject: the image drive reports its removal
-    seen = WaitForReadout(deck, [](const Readout& r) { return r == Readout{0, 0, 0}; }, matched, 5s);
+    seen = WaitForReadout(
+        deck,
+        [](const Readout& r) {
+            return r == Readout{0, 0, 0};
+        },
+        matched, 5s);
     ASSERT_TRUE(matched) << "after Eject: " << Describe(seen);
     EXPECT_TRUE(FallsSilent()) << "the tone goes on after Eject";
 
     Click(deck, kStopButton); // Insert Disc: the image comes back and plays from track 1
-    seen = WaitForReadout(deck, [](const Readout& r) { return r.track == 1 && r.TotalSeconds() >= 1; }, matched, 8s);
+    seen = WaitForReadout(
+        deck, [](const Readout& r) { return r.track == 1 && r.TotalSeconds() >= 1; }, matched, 8s);
     ASSERT_TRUE(matched) << "after loading: " << Describe(seen);
     EXPECT_NEAR(ToneFrequency(Record(0.5)), 440.0, 44.0);
 }
 
 TEST_F(PlayerEndToEnd, PowerButtonSavesThePlaceAndTheRepeatMode)
 {
-    const QString cue = MakeDisc({QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("5")});
+    const QString cue =
+        MakeDisc({QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("5")});
     PlaceDeck(5);
     QProcess* player = StartPlayer({cue});
     const QString deck = WaitForDeck(player);
@@ -694,21 +736,25 @@ TEST_F(PlayerEndToEnd, VisualiserShowsTheMusicInEachModeAndKeepsTheModeAtExit)
     QUENDA_NEEDS(AudioServerAnswers(), "no PulseAudio server answers");
     // A tone whose right channel is half as loud, so the two traces part.
     const QString cue = MakeDisc({QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"),
-                                  QStringLiteral("30"), QStringLiteral("--tone")});
-    ASSERT_TRUE(HalveRightChannel(QString(cue).replace(QRegularExpression(QStringLiteral("cue$")), QStringLiteral("bin"))));
+        QStringLiteral("30"), QStringLiteral("--tone")});
+    ASSERT_TRUE(
+        HalveRightChannel(QString(cue).replace(QRegularExpression(QStringLiteral("cue$")), QStringLiteral("bin"))));
     PlaceDeck(6);
     QProcess* player = StartPlayer({cue});
     const QString deck = WaitForDeck(player);
     ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
     bool matched = false;
-    const auto playing = WaitForReadout(deck, [](const Readout& r) { return r.track == 1 && r.TotalSeconds() >= 1; }, matched);
+    const auto playing = WaitForReadout(
+        deck, [](const Readout& r) { return r.track == 1 && r.TotalSeconds() >= 1; }, matched);
     ASSERT_TRUE(matched) << "not playing track 1: " << Describe(playing);
     PaneColours seen;
     const auto waitForPanes = [&](const std::function<bool(const PaneColours&)>& wanted) {
-        return WaitUntil([&] {
-            seen = CountPaneColours(Screenshot(deck));
-            return wanted(seen);
-        }, 5s);
+        return WaitUntil(
+            [&] {
+                seen = CountPaneColours(Screenshot(deck));
+                return wanted(seen);
+            },
+            5s);
     };
     const QPoint visualiser = kVisualiser.topLeft() + QPoint(40, 0);
 

@@ -35,7 +35,9 @@ QString ReadText(const QString& path)
 
 bool HasLine(const QString& text, const QString& pattern)
 {
-    return QRegularExpression(pattern + QStringLiteral("\\r?$"), QRegularExpression::MultilineOption).match(text).hasMatch();
+    return QRegularExpression(pattern + QStringLiteral("\\r?$"), QRegularExpression::MultilineOption)
+        .match(text)
+        .hasMatch();
 }
 
 class ReliabilityEndToEnd : public ::testing::Test {
@@ -86,7 +88,8 @@ protected:
     {
         const QString cue = root_.filePath(QStringLiteral("disc.cue"));
         const ToolRun made = RunTool(QStringLiteral(QUENDA_MAKEDISC),
-            {QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("20"), cue}, 60s);
+            {QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("20"), cue},
+            60s);
         EXPECT_TRUE(made.ok) << made.error.toStdString();
         return cue;
     }
@@ -146,7 +149,8 @@ TEST_F(ReliabilityEndToEnd, ATerminationSignalEndsAtOnceAndTellsEachRefusedWrite
     EXPECT_EQ(player_->exitCode(), 0);
     const QString said = StandardError();
     for (const QString& file : {CatalogueFile(), SettingsFile()}) {
-        const QString line = QStringLiteral("Quenda CD Player: Unable to write to %1: Too many levels of symbolic links\n").arg(file);
+        const QString line =
+            QStringLiteral("Quenda CD Player: Unable to write to %1: Too many levels of symbolic links\n").arg(file);
         EXPECT_EQ(said.count(line), 1) << said.toStdString();
     }
 }
@@ -167,7 +171,8 @@ TEST_F(ReliabilityEndToEnd, AShutDownStuckInAWriteEndsWithinItsLimit)
     ASSERT_GE(seconds, 0) << "the player still runs 15 s after the signal";
     EXPECT_LT(seconds, 8);
     EXPECT_EQ(player_->exitCode(), 1);
-    EXPECT_TRUE(StandardError().contains(QStringLiteral("Quenda CD Player: the shut-down did not end within 5 s; ending now\n")));
+    EXPECT_TRUE(StandardError().contains(
+        QStringLiteral("Quenda CD Player: the shut-down did not end within 5 s; ending now\n")));
 }
 
 TEST_F(ReliabilityEndToEnd, TheXServerGoingAwayStillSavesTheSettingsAndTheOrderMode)
@@ -176,16 +181,18 @@ TEST_F(ReliabilityEndToEnd, TheXServerGoingAwayStillSavesTheSettingsAndTheOrderM
         GTEST_SKIP() << "Xvfb is not installed";
     const QString cue = MakeDisc();
     QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                        QStringLiteral("1280x1024x24")});
+    xvfb.start(QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24")});
     ASSERT_TRUE(xvfb.waitForStarted(5000));
     QByteArray display;
-    ASSERT_TRUE(WaitUntil([&] {
-        xvfb.waitForReadyRead(100);
-        display += xvfb.readAllStandardOutput();
-        return display.contains('\n') || xvfb.state() != QProcess::Running;
-    }, 10s));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            xvfb.waitForReadyRead(100);
+            display += xvfb.readAllStandardOutput();
+            return display.contains('\n') || xvfb.state() != QProcess::Running;
+        },
+        10s));
     ASSERT_TRUE(display.contains('\n')) << "Xvfb gave no display number";
     environment_.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(display.trimmed()));
     StartPlayer({cue});
@@ -241,15 +248,17 @@ TEST_F(ReliabilityEndToEnd, AnImageWhoseNameIsNotUtf8Plays)
     ASSERT_EQ(std::rename(root + "/disc.cue", root + "/caf\xe9/d\xe9.cue"), 0);
     ASSERT_EQ(std::rename(root + "/disc.bin", root + "/caf\xe9/disc.bin"), 0);
     // The name goes to the player as bytes, which a QString cannot carry.
-    Start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf '%s/caf\\351/d\\351.cue' \"$1\")\""),
-                                      QStringLiteral(QUENDA_PLAYER), root_.path()});
+    Start(QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf '%s/caf\\351/d\\351.cue' \"$1\")\""),
+            QStringLiteral(QUENDA_PLAYER), root_.path()});
     ASSERT_TRUE(DeckShows()) << StandardError().toStdString();
     player_->terminate();
     ASSERT_GE(SecondsToEnd(10s), 0);
     const QString said = StandardError();
     EXPECT_FALSE(said.contains(QStringLiteral("cannot open"))) << said.toStdString();
     const QString catalogue = ReadText(CatalogueFile());
-    EXPECT_TRUE(HasLine(catalogue, QStringLiteral("^Random Mode=1"))) << "the disc was loaded: " << catalogue.toStdString();
+    EXPECT_TRUE(HasLine(catalogue, QStringLiteral("^Random Mode=1")))
+        << "the disc was loaded: " << catalogue.toStdString();
 }
 
 } // namespace

@@ -76,7 +76,8 @@ protected:
     void SetUp() override
     {
         QUENDA_NEEDS(!qEnvironmentVariableIsEmpty("DISPLAY"), "DISPLAY is not set: this test needs an X server (Xvfb)");
-        const QByteArray server = qEnvironmentVariableIsEmpty("QUENDA_AUDIO_SERVER") ? "pulseaudio" : qgetenv("QUENDA_AUDIO_SERVER");
+        const QByteArray server =
+            qEnvironmentVariableIsEmpty("QUENDA_AUDIO_SERVER") ? "pulseaudio" : qgetenv("QUENDA_AUDIO_SERVER");
         QUENDA_NEEDS_TOOLS("xdotool", "import", "pactl", server.constData());
         ASSERT_TRUE(root_.isValid());
         for (const char* folder : {"config/Quenda", "config/pulse", "runtime", "server"})
@@ -87,9 +88,11 @@ protected:
         ASSERT_TRUE(cookie.open(QIODevice::WriteOnly));
         cookie.write(QByteArray(256, '\x5a'));
         cookie.close();
-        ASSERT_TRUE(QFile::setPermissions(root_.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_TRUE(
+            QFile::setPermissions(root_.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         audio_ = QProcessEnvironment::systemEnvironment();
-        audio_.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + root_.filePath(QStringLiteral("server/pulse/native")));
+        audio_.insert(QStringLiteral("PULSE_SERVER"),
+            QStringLiteral("unix:") + root_.filePath(QStringLiteral("server/pulse/native")));
         audio_.remove(QStringLiteral("PULSE_SINK"));
     }
 
@@ -107,14 +110,17 @@ protected:
     void StartAudioServer()
     {
         // The kind of server the run chose (QUENDA_AUDIO_SERVER), in a process group of its own.
-        server_.start(QStringLiteral("setsid"), {QStringLiteral("bash"), QStringLiteral(QUENDA_AUDIO_SERVER_SCRIPT),
-                                                 root_.filePath(QStringLiteral("server")), QStringLiteral("deck")});
+        server_.start(QStringLiteral("setsid"),
+            {QStringLiteral("bash"), QStringLiteral(QUENDA_AUDIO_SERVER_SCRIPT),
+                root_.filePath(QStringLiteral("server")), QStringLiteral("deck")});
         ASSERT_TRUE(server_.waitForStarted(5000));
         const QString ready = root_.filePath(QStringLiteral("server/ready"));
-        ASSERT_TRUE(WaitUntil([&] { return QFile::exists(ready) || server_.state() == QProcess::NotRunning; }, 10s, kPoll)
-                    && QFile::exists(ready))
+        ASSERT_TRUE(
+            WaitUntil([&] { return QFile::exists(ready) || server_.state() == QProcess::NotRunning; }, 10s, kPoll)
+            && QFile::exists(ready))
             << "the private audio server did not start: " << server_.readAllStandardError().toStdString();
-        ASSERT_TRUE(WaitUntil([this] { return Pactl({"info"}).ok; }, 10s, kPoll)) << "the private audio server does not answer";
+        ASSERT_TRUE(WaitUntil([this] { return Pactl({"info"}).ok; }, 10s, kPoll))
+            << "the private audio server does not answer";
     }
 
     // The server goes away at once, as a crash takes it.
@@ -150,10 +156,12 @@ protected:
         player_.start(QStringLiteral(QUENDA_PLAYER), {cue});
         EXPECT_TRUE(player_.waitForStarted(5000));
         QString deck;
-        WaitUntil([&] {
-            deck = VisibleWindows(kDeckTitle, player_.processId()).value(0);
-            return !deck.isEmpty() || player_.state() == QProcess::NotRunning;
-        }, 20s, kPoll);
+        WaitUntil(
+            [&] {
+                deck = VisibleWindows(kDeckTitle, player_.processId()).value(0);
+                return !deck.isEmpty() || player_.state() == QProcess::NotRunning;
+            },
+            20s, kPoll);
         return deck;
     }
 
@@ -169,13 +177,15 @@ protected:
         QElapsedTimer clock;
         clock.start();
         qint64 shownBy = -1;
-        WaitUntil([&] {
-            const qint64 asked = clock.elapsed();
-            *seen = BarOf(deck);
-            if (*seen == segments)
-                shownBy = asked;
-            return *seen == segments;
-        }, limit, kPoll);
+        WaitUntil(
+            [&] {
+                const qint64 asked = clock.elapsed();
+                *seen = BarOf(deck);
+                if (*seen == segments)
+                    shownBy = asked;
+                return *seen == segments;
+            },
+            limit, kPoll);
         return shownBy;
     }
 
@@ -191,12 +201,14 @@ protected:
     static bool VisualiserMoves(const QString& deck, std::chrono::milliseconds limit)
     {
         std::vector<QImage> seen;
-        return WaitUntil([&] {
-            const QImage area = Screenshot(deck).copy(kVisualiser);
-            if (!Dark(area) && std::find(seen.begin(), seen.end(), area) == seen.end())
-                seen.push_back(area);
-            return seen.size() >= 3;
-        }, limit, kPoll);
+        return WaitUntil(
+            [&] {
+                const QImage area = Screenshot(deck).copy(kVisualiser);
+                if (!Dark(area) && std::find(seen.begin(), seen.end(), area) == seen.end())
+                    seen.push_back(area);
+                return seen.size() >= 3;
+            },
+            limit, kPoll);
     }
 
     static bool Dark(const QImage& area)
@@ -214,7 +226,8 @@ protected:
     QString SinkPercent()
     {
         const ToolRun volume = Pactl({"get-sink-volume", "deck"});
-        const QRegularExpressionMatch percent = QRegularExpression(QStringLiteral("(\\d+)%")).match(QString::fromLatin1(volume.out));
+        const QRegularExpressionMatch percent =
+            QRegularExpression(QStringLiteral("(\\d+)%")).match(QString::fromLatin1(volume.out));
         return percent.hasMatch() ? percent.captured(1) + QLatin1Char('%') : QString::fromLatin1(volume.out);
     }
 
@@ -248,7 +261,8 @@ TEST_F(VolumeEndToEnd, TheBarShowsAndSetsTheDesktopsVolume)
         ASSERT_TRUE(clicked.ok) << clicked.error.toStdString();
     }
     ASSERT_GE(WaitForBar(deck, 4, 3s, &seen), 0) << "after the click the bar lights " << seen;
-    EXPECT_TRUE(WaitUntil([this] { return SinkPercent() == QLatin1String("53%"); }, 3s, kPoll)) << SinkPercent().toStdString();
+    EXPECT_TRUE(WaitUntil([this] { return SinkPercent() == QLatin1String("53%"); }, 3s, kPoll))
+        << SinkPercent().toStdString();
     QThread::msleep(700);
     EXPECT_EQ(BarOf(deck), 4) << "the next tick leaves the bar where the click put it";
 }
@@ -277,7 +291,8 @@ TEST_F(VolumeEndToEnd, AFreshStartLeavesTheCdStreamAtFullVolume)
         const qsizetype named = list.indexOf(QStringLiteral("media.name = \"CD Audio\""));
         const qsizetype entry = named < 0 ? -1 : list.lastIndexOf(QStringLiteral("Sink Input #"), named);
         const QRegularExpressionMatch volume =
-            QRegularExpression(QStringLiteral("Volume: front-left: \\d+ /\\s*(\\d+)%")).match(list, std::max<qsizetype>(entry, 0));
+            QRegularExpression(QStringLiteral("Volume: front-left: \\d+ /\\s*(\\d+)%"))
+                .match(list, std::max<qsizetype>(entry, 0));
         return entry >= 0 && volume.hasMatch() ? volume.captured(1).toInt() : -1;
     };
     ASSERT_TRUE(WaitUntil([&] { return cdVolume() >= 0; }, 10s, kPoll)) << "no CD Audio stream";
@@ -306,7 +321,8 @@ TEST_F(VolumeEndToEnd, TheVisualiserDrawsAgainSoonAfterTheServerRestarts)
     EXPECT_TRUE(WaitUntil([&] { return PlayerErrors().contains(QStringLiteral("is back")); }, 10s, kPoll));
     // Of the player's lines (without a session bus it also says that it has no media controls),
     // one tells the loss and one the return.
-    const QStringList lines = PlayerErrors().split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("media controls"));
+    const QStringList lines =
+        PlayerErrors().split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("media controls"));
     const QStringList audio = PlayerErrors().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(audio.size() - lines.size(), 2) << audio.join(QLatin1Char('|')).toStdString();
 }
@@ -326,5 +342,6 @@ TEST_F(VolumeEndToEnd, TheVisualiserDrawsAgainAfterTheServerWasStoppedForTenSeco
     EXPECT_GE(WaitForBar(deck, 8, 5s, &seen), 0) << "the bar lights " << seen;
     const QStringList all = PlayerErrors().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const qsizetype audio = all.size() - all.filter(QStringLiteral("media controls")).size();
-    EXPECT_LE(audio, 2) << "at most one line for a loss and one for the return: " << all.join(QLatin1Char('|')).toStdString();
+    EXPECT_LE(audio, 2) << "at most one line for a loss and one for the return: "
+                        << all.join(QLatin1Char('|')).toStdString();
 }

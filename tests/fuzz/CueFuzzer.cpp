@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     CheckSheet(*parse.sheet, text);
     QString failure;
-    const std::optional<CueLayout> layout
-        = LayOutCueSheet(*parse.sheet, std::vector<int>(parse.sheet->files.size(), fileSectors), &failure);
+    const std::optional<CueLayout> layout =
+        LayOutCueSheet(*parse.sheet, std::vector<int>(parse.sheet->files.size(), fileSectors), &failure);
     Require(layout.has_value() != !failure.isEmpty(), "a layout gives a disc or a reason", text);
     if (layout)
         CheckLayout(*parse.sheet, *layout, fileSectors, text);

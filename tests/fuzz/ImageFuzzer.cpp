@@ -37,8 +37,8 @@ struct Layout {
 Layout LayoutOf(std::uint8_t layout, std::uint8_t sectors)
 {
     static const std::array<const char*, 4> kNames = {"disc.cue", "disc.CUE", "disc.toc", "disc.nrg"};
-    static const std::array<Companion, 4> kCompanions = {
-        Companion::None, Companion::AudioFile, Companion::AudioFile, Companion::Fifo};
+    static const std::array<Companion, 4> kCompanions = {Companion::None, Companion::AudioFile, Companion::AudioFile,
+        Companion::Fifo};
     return {QString::fromLatin1(kNames[layout & 3]), kCompanions[(layout >> 2) & 3], sectors};
 }
 

@@ -52,9 +52,11 @@ void CheckValuesInRange(const TForm1& deck, const QString& detail)
 {
     Require(deck.SpectrumMode <= 5, "the visualiser mode is 0..5", detail);
     const bool repeat = deck.RepeatButton->Face() == 1;
-    Require(deck.RepeatButton->toolTip() == (repeat ? QStringLiteral("Repeat mode") : QStringLiteral("Non repeat mode")),
+    Require(deck.RepeatButton->toolTip()
+            == (repeat ? QStringLiteral("Repeat mode") : QStringLiteral("Non repeat mode")),
         "the repeat hint names the repeat face", detail);
-    Require(deck.BalloonMenu->isChecked() == deck.ShowHints(), "the balloon check mark shows the balloon switch", detail);
+    Require(deck.BalloonMenu->isChecked() == deck.ShowHints(), "the balloon check mark shows the balloon switch",
+        detail);
     if (deck.SpectrumMode == 1)
         Require(deck.GlyphBox1->PenColor == clAqua, "mode 1 draws in aqua", detail);
     if (deck.SpectrumMode == 2)
@@ -70,8 +72,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(quenda_fuzz::WorkFolder().path()));
     static QApplication application(*argc, *argv);
     Player& player = ThePlayer();
-    player.deck = std::make_unique<TForm1>(
-        TDeckEnvironment{player.platform, {}, [](const QString&, const QString&) {}});
+    player.deck =
+        std::make_unique<TForm1>(TDeckEnvironment{player.platform, {}, [](const QString&, const QString&) {}});
     return 0;
 }
 

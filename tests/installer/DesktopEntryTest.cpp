@@ -42,8 +42,9 @@ TEST(DesktopEntryTest, EntryHoldsOnlyTheKeysGiven)
     launcher.name = QStringLiteral("Quenda CD Player");
     launcher.command = {QStringLiteral("/a\\b/quenda cd player")};
     launcher.workingFolder = QStringLiteral("/a\\b/");
-    EXPECT_EQ(DesktopEntryText(launcher), QStringLiteral("[Desktop Entry]\nType=Application\nName=Quenda CD Player\n"
-                                                         "Exec=\"/a\\\\\\\\b/quenda cd player\"\nPath=/a\\\\b/\nTerminal=false\n"));
+    EXPECT_EQ(DesktopEntryText(launcher),
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=Quenda CD Player\n"
+                       "Exec=\"/a\\\\\\\\b/quenda cd player\"\nPath=/a\\\\b/\nTerminal=false\n"));
 
     DesktopEntry handler;
     handler.name = QStringLiteral("Quenda CD Player");
@@ -51,9 +52,10 @@ TEST(DesktopEntryTest, EntryHoldsOnlyTheKeysGiven)
     handler.fieldCode = QStringLiteral("%u");
     handler.categories = {QStringLiteral("AudioVideo"), QStringLiteral("Audio")};
     handler.mimeTypes = {QStringLiteral("x-content/audio-cdda")};
-    EXPECT_EQ(DesktopEntryText(handler), QStringLiteral("[Desktop Entry]\nType=Application\nName=Quenda CD Player\n"
-                                                        "Exec=\"/q/p\" %u\nTerminal=false\nCategories=AudioVideo;Audio;\n"
-                                                        "MimeType=x-content/audio-cdda;\n"));
+    EXPECT_EQ(DesktopEntryText(handler),
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=Quenda CD Player\n"
+                       "Exec=\"/q/p\" %u\nTerminal=false\nCategories=AudioVideo;Audio;\n"
+                       "MimeType=x-content/audio-cdda;\n"));
 }
 
 TEST(DesktopEntryTest, ProgramWithAPercentSignIsStartedThroughEnv)

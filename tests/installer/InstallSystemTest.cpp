@@ -85,13 +85,13 @@ Tool RunTool(const QString& program, const QStringList& arguments)
     if (!process.waitForStarted(5000) || !process.waitForFinished(20000))
         return {false, program + QStringLiteral(" did not run")};
     return {process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
-            QString::fromUtf8(process.readAll())};
+        QString::fromUtf8(process.readAll())};
 }
 
 const QByteArray kIcon = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
 
-constexpr QFile::Permissions kRunnable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                         QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+constexpr QFile::Permissions kRunnable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 constexpr QFile::Permissions kReadable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
 
 class InstallSystemTest : public InstallerRunTest {
@@ -196,12 +196,14 @@ TEST_P(FolderNameTest, InstallsAWorkingPlayerLauncherAndHandler)
     EXPECT_EQ(Launch(Handler(), {QStringLiteral("cdda://sr0/")}).mid(1), QStringList{QStringLiteral("cdda://sr0/")});
 
     const QString mimeApps = QString::fromUtf8(ReadBytes(MimeApps()));
-    EXPECT_TRUE(mimeApps.contains(QStringLiteral("[Default Applications]\nx-content/audio-cdda=quenda-cd-player.desktop")))
+    EXPECT_TRUE(
+        mimeApps.contains(QStringLiteral("[Default Applications]\nx-content/audio-cdda=quenda-cd-player.desktop")))
         << mimeApps.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, FolderNameTest, ::testing::Values(
-    "Quenda Player", "My \"CD\" Player", "100% Quenda %u", "back\\slash", "cost $HOME `date`", "it's; a&b|c*?"));
+INSTANTIATE_TEST_SUITE_P(Names, FolderNameTest,
+    ::testing::Values("Quenda Player", "My \"CD\" Player", "100% Quenda %u", "back\\slash", "cost $HOME `date`",
+        "it's; a&b|c*?"));
 
 TEST_F(InstallSystemTest, NoToTheDefaultQuestionRegistersTheHandlerOnly)
 {
@@ -308,11 +310,13 @@ protected:
 TEST_P(BadFolderTest, IsToldOnScreenAndLeavesNothingThatLeadsToThePlayer)
 {
     const QString folder = Prepare(GetParam().name);
-    QUENDA_NEEDS(!folder.isEmpty(), "a folder that cannot be written: access rights do not bind this user and /sys/kernel is writable");
+    QUENDA_NEEDS(!folder.isEmpty(),
+        "a folder that cannot be written: access rights do not bind this user and /sys/kernel is writable");
     Install(folder, {QMessageBox::Yes, QMessageBox::Yes});
     ASSERT_FALSE(script.failures.isEmpty());
     const QString failure = script.failures.value(0);
-    EXPECT_TRUE(failure.startsWith(QStringLiteral("cannot ")) && failure.contains(folder) && failure.endsWith(GetParam().reason))
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("cannot ")) && failure.contains(folder)
+        && failure.endsWith(GetParam().reason))
         << failure.toStdString();
     EXPECT_EQ(script.messages, QStringList{kNotCompleted + u'\n' + script.failures.join(u'\n')});
     EXPECT_EQ(script.terminated, 1);
@@ -321,11 +325,11 @@ TEST_P(BadFolderTest, IsToldOnScreenAndLeavesNothingThatLeadsToThePlayer)
     EXPECT_FALSE(QFileInfo::exists(home + "/.config/Quenda"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, BadFolderTest, ::testing::Values(
-    BadFolder{"FileInTheWay", QStringLiteral("a file of that name is in the way")},
-    BadFolder{"MissingParent", QStringLiteral("its parent folder does not exist")},
-    BadFolder{"LongName", QStringLiteral("File name too long")},
-    BadFolder{"Unwritable", QStringLiteral("Permission denied")}),
+INSTANTIATE_TEST_SUITE_P(Folders, BadFolderTest,
+    ::testing::Values(BadFolder{"FileInTheWay", QStringLiteral("a file of that name is in the way")},
+        BadFolder{"MissingParent", QStringLiteral("its parent folder does not exist")},
+        BadFolder{"LongName", QStringLiteral("File name too long")},
+        BadFolder{"Unwritable", QStringLiteral("Permission denied")}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(InstallSystemTest, AFailedRunIntoAnotherFolderLeavesTheWorkingInstallAsItWas)
@@ -350,10 +354,14 @@ enum class Untouched { Disagree, Exit, EmptyField, OnlySlashes };
 std::string UntouchedName(Untouched action)
 {
     switch (action) {
-    case Untouched::Disagree: return "Disagree";
-    case Untouched::Exit: return "Exit";
-    case Untouched::EmptyField: return "EmptyField";
-    case Untouched::OnlySlashes: return "OnlySlashes";
+    case Untouched::Disagree:
+        return "Disagree";
+    case Untouched::Exit:
+        return "Exit";
+    case Untouched::EmptyField:
+        return "EmptyField";
+    case Untouched::OnlySlashes:
+        return "OnlySlashes";
     }
     return {};
 }
@@ -363,16 +371,24 @@ class UntouchedTest : public InstallSystemTest, public ::testing::WithParamInter
 TEST_P(UntouchedTest, HomeFolderStaysEmpty)
 {
     switch (GetParam()) {
-    case Untouched::Disagree: Forms().Form1.Button2Click(); break;
-    case Untouched::Exit: Forms().Form2.Button2Click(); break;
-    case Untouched::EmptyField: Install(QString(), {QMessageBox::Yes, QMessageBox::Yes}); break;
-    case Untouched::OnlySlashes: Install(QStringLiteral("//"), {QMessageBox::Yes, QMessageBox::Yes}); break;
+    case Untouched::Disagree:
+        Forms().Form1.Button2Click();
+        break;
+    case Untouched::Exit:
+        Forms().Form2.Button2Click();
+        break;
+    case Untouched::EmptyField:
+        Install(QString(), {QMessageBox::Yes, QMessageBox::Yes});
+        break;
+    case Untouched::OnlySlashes:
+        Install(QStringLiteral("//"), {QMessageBox::Yes, QMessageBox::Yes});
+        break;
     }
     EXPECT_EQ(HomeTree(), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, UntouchedTest,
-                         ::testing::Values(Untouched::Disagree, Untouched::Exit, Untouched::EmptyField, Untouched::OnlySlashes),
-                         [](const auto& test) { return UntouchedName(test.param); });
+    ::testing::Values(Untouched::Disagree, Untouched::Exit, Untouched::EmptyField, Untouched::OnlySlashes),
+    [](const auto& test) { return UntouchedName(test.param); });
 
 } // namespace

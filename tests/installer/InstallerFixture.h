@@ -34,8 +34,7 @@ struct ScriptedInstaller {
 
     TInstallerEnvironment Environment(platform::DesktopShell& shell, const QString& sourceFolder)
     {
-        return TInstallerEnvironment{
-            drives, aux, shell, sourceFolder,
+        return TInstallerEnvironment{drives, aux, shell, sourceFolder,
             [this](const QString& text, QMessageBox::StandardButtons buttons) {
                 messages << text;
                 if (!(buttons & QMessageBox::Yes))
@@ -46,15 +45,13 @@ struct ScriptedInstaller {
                 answers.pop_front();
                 return answer;
             },
-            [this](const QString& line) { failures << line; },
-            [this] { ++terminated; }};
+            [this](const QString& line) { failures << line; }, [this] { ++terminated; }};
     }
 };
 
 // The three windows as main creates them.
 struct InstallerForms {
-    explicit InstallerForms(TInstallerEnvironment& environment)
-        : Form1(environment), Form2(environment), Form3(Form2)
+    explicit InstallerForms(TInstallerEnvironment& environment) : Form1(environment), Form2(environment), Form3(Form2)
     {
         Form1.Form2 = &Form2;
         Form2.Form3 = &Form3;
@@ -113,6 +110,7 @@ protected:
     std::unique_ptr<InstallerForms> forms;
 };
 
-inline const QString kDefaultQuestion = QStringLiteral("Would you like to set Quenda CD Player\nAs your default CD Player ?");
+inline const QString kDefaultQuestion =
+    QStringLiteral("Would you like to set Quenda CD Player\nAs your default CD Player ?");
 inline const QString kLaunchQuestion = QStringLiteral("Quenda CD Player has been installed\nWould you launch it Now ?");
 inline const QString kNotCompleted = QStringLiteral("Installation has not completed");

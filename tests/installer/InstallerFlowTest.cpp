@@ -86,8 +86,11 @@ TEST_P(DeviceListTest, NameEveryDeviceAndLockTheOnesFoundByName)
     check(page.ComboBox3, c.masterIndex, c.masterLocked);
 
     Install(QStringLiteral("/home/user/Quenda"), {});
-    EXPECT_EQ(SettingsBytes(), QStringLiteral("[CD Player]\nDefault Drive=D\nCD Volume=%1\nMaster Volume=%2\n")
-                                   .arg(c.cdIndex).arg(c.masterIndex).toUtf8());
+    EXPECT_EQ(SettingsBytes(),
+        QStringLiteral("[CD Player]\nDefault Drive=D\nCD Volume=%1\nMaster Volume=%2\n")
+            .arg(c.cdIndex)
+            .arg(c.masterIndex)
+            .toUtf8());
 }
 
 FakeAuxDevice Unreadable(const char* name)
@@ -97,17 +100,19 @@ FakeAuxDevice Unreadable(const char* name)
     return device;
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, DeviceListTest, ::testing::Values(
-    // The word at the very end of the name.
-    DeviceCase{{{"SB16 Aux: CD"}, {"SB16 Aux: Master"}}, {"SB16 Aux: CD", "SB16 Aux: Master"}, 0, true, 1, true},
-    // At the very start, and in lower case.
-    DeviceCase{{{"Master Volume"}, {"cd audio"}}, {"Master Volume", "cd audio"}, 1, true, 0, true},
-    // The lower number wins; no master: the user picks, from entry 0.
-    DeviceCase{{{"Line In"}, {"CD Audio"}, {"CD Player Line"}}, {"Line In", "CD Audio", "CD Player Line"}, 1, true, 0, false},
-    // Parts of the words match nothing.
-    DeviceCase{{{"MAST"}, {"C D"}}, {"MAST", "C D"}, 0, false, 0, false},
-    // A device whose capabilities cannot be read has no name and is never found.
-    DeviceCase{{Unreadable("CD Audio"), {"Master"}}, {"", "Master"}, 0, false, 1, true}));
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceListTest,
+    ::testing::Values(
+        // The word at the very end of the name.
+        DeviceCase{{{"SB16 Aux: CD"}, {"SB16 Aux: Master"}}, {"SB16 Aux: CD", "SB16 Aux: Master"}, 0, true, 1, true},
+        // At the very start, and in lower case.
+        DeviceCase{{{"Master Volume"}, {"cd audio"}}, {"Master Volume", "cd audio"}, 1, true, 0, true},
+        // The lower number wins; no master: the user picks, from entry 0.
+        DeviceCase{{{"Line In"}, {"CD Audio"}, {"CD Player Line"}}, {"Line In", "CD Audio", "CD Player Line"}, 1, true,
+            0, false},
+        // Parts of the words match nothing.
+        DeviceCase{{{"MAST"}, {"C D"}}, {"MAST", "C D"}, 0, false, 0, false},
+        // A device whose capabilities cannot be read has no name and is never found.
+        DeviceCase{{Unreadable("CD Audio"), {"Master"}}, {"", "Master"}, 0, false, 1, true}));
 
 TEST_F(InstallerFlowTest, WithoutDevicesOrDrivesTheListsStayEmptyAndMinusOneIsWritten)
 {
@@ -156,18 +161,16 @@ TEST_F(InstallerFlowTest, InstallRunsEveryStepInOrderAndEnds)
 {
     Install(QStringLiteral("/home/user/Apps/Quenda Player//"), {QMessageBox::Yes, QMessageBox::Yes});
     const QString folder = QStringLiteral("/home/user/Apps/Quenda Player/");
-    EXPECT_EQ(shell.operations, (QStringList{
-        "CreateFolder /home/user/Apps/Quenda Player",
-        "CopyFile " + kPlayer + " " + folder + "quenda cd player",
-        "CopyFile " + kReadMe + " " + folder + "readme.txt",
-        "CreatePath /home/user/Desktop",
-        "WriteDesktopEntry /home/user/Desktop/quenda cd player.desktop",
-        "CreatePath " + kIcons,
-        "CopyFile " + kIcon + " " + kIcons + "/quenda-cd-player.svg",
-        "CreatePath /home/user/.local/share/applications",
-        "WriteDesktopEntry /home/user/.local/share/applications/quenda-cd-player.desktop",
-        "SetDefaultApplication x-content/audio-cdda quenda-cd-player.desktop",
-        "StartDetached " + folder + "quenda cd player " + folder}));
+    EXPECT_EQ(shell.operations,
+        (QStringList{"CreateFolder /home/user/Apps/Quenda Player",
+            "CopyFile " + kPlayer + " " + folder + "quenda cd player",
+            "CopyFile " + kReadMe + " " + folder + "readme.txt", "CreatePath /home/user/Desktop",
+            "WriteDesktopEntry /home/user/Desktop/quenda cd player.desktop", "CreatePath " + kIcons,
+            "CopyFile " + kIcon + " " + kIcons + "/quenda-cd-player.svg",
+            "CreatePath /home/user/.local/share/applications",
+            "WriteDesktopEntry /home/user/.local/share/applications/quenda-cd-player.desktop",
+            "SetDefaultApplication x-content/audio-cdda quenda-cd-player.desktop",
+            "StartDetached " + folder + "quenda cd player " + folder}));
     EXPECT_EQ(script.messages, (QStringList{kDefaultQuestion, kLaunchQuestion}));
     EXPECT_TRUE(script.failures.isEmpty()) << script.failures.join(u'\n').toStdString();
     EXPECT_EQ(script.terminated, 1);
@@ -176,10 +179,13 @@ TEST_F(InstallerFlowTest, InstallRunsEveryStepInOrderAndEnds)
     EXPECT_EQ(shell.files[folder + "quenda cd player"], "player program");
 
     const QString shortcut = QString::fromUtf8(shell.files["/home/user/Desktop/quenda cd player.desktop"]);
-    EXPECT_TRUE(shortcut.contains("\nExec=\"/home/user/Apps/Quenda Player/quenda cd player\"\n")) << shortcut.toStdString();
+    EXPECT_TRUE(shortcut.contains("\nExec=\"/home/user/Apps/Quenda Player/quenda cd player\"\n"))
+        << shortcut.toStdString();
     EXPECT_TRUE(shortcut.contains("\nPath=/home/user/Apps/Quenda Player/\n")) << shortcut.toStdString();
-    const QString handler = QString::fromUtf8(shell.files["/home/user/.local/share/applications/quenda-cd-player.desktop"]);
-    EXPECT_TRUE(handler.contains("\nExec=\"/home/user/Apps/Quenda Player/quenda cd player\" %u\n")) << handler.toStdString();
+    const QString handler =
+        QString::fromUtf8(shell.files["/home/user/.local/share/applications/quenda-cd-player.desktop"]);
+    EXPECT_TRUE(handler.contains("\nExec=\"/home/user/Apps/Quenda Player/quenda cd player\" %u\n"))
+        << handler.toStdString();
     EXPECT_TRUE(handler.contains("\nMimeType=x-content/audio-cdda;\n")) << handler.toStdString();
     EXPECT_TRUE(handler.contains("\nIcon=quenda-cd-player\n")) << handler.toStdString();
     EXPECT_FALSE(shortcut.contains("Icon=")) << shortcut.toStdString();
@@ -212,16 +218,18 @@ TEST_P(AnswerTest, DecideTheDefaultAndTheStartButTheHandlerIsAlwaysRegistered)
 {
     const AnswerCase& c = GetParam();
     Install(QStringLiteral("/home/user/Quenda"), {c.makeDefault, c.launch});
-    EXPECT_EQ(shell.operations.contains("WriteDesktopEntry /home/user/.local/share/applications/quenda-cd-player.desktop"), true);
+    EXPECT_EQ(
+        shell.operations.contains("WriteDesktopEntry /home/user/.local/share/applications/quenda-cd-player.desktop"),
+        true);
     EXPECT_EQ(shell.defaults.count("x-content/audio-cdda") == 1, c.makeDefault == QMessageBox::Yes);
     EXPECT_EQ(shell.operations.filter("StartDetached").size(), c.launch == QMessageBox::Yes ? 1 : 0);
     EXPECT_EQ(script.messages, (QStringList{kDefaultQuestion, kLaunchQuestion}));
     EXPECT_EQ(script.terminated, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, AnswerTest, ::testing::Values(
-    AnswerCase{QMessageBox::Yes, QMessageBox::Yes}, AnswerCase{QMessageBox::Yes, QMessageBox::No},
-    AnswerCase{QMessageBox::No, QMessageBox::Yes}, AnswerCase{QMessageBox::No, QMessageBox::No}));
+INSTANTIATE_TEST_SUITE_P(Answers, AnswerTest,
+    ::testing::Values(AnswerCase{QMessageBox::Yes, QMessageBox::Yes}, AnswerCase{QMessageBox::Yes, QMessageBox::No},
+        AnswerCase{QMessageBox::No, QMessageBox::Yes}, AnswerCase{QMessageBox::No, QMessageBox::No}));
 
 struct FailingStepCase {
     const char* name;
@@ -261,23 +269,26 @@ TEST_P(FailingStepTest, IsNamedInTheLastBoxAndNothingLeadsToAPlayerThatIsNotTher
     EXPECT_EQ(QFileInfo::exists(SettingsFile()), c.settingsWritten);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, FailingStepTest, ::testing::Values(
-    FailingStepCase{"Folder", {"CreateFolder"}, false,
-        {"cannot create the folder /home/user/Quenda: refused"}, false, false, false},
-    FailingStepCase{"Copy", {"CopyFile"}, false,
-        {"cannot copy " + kPlayer + " to /home/user/Quenda/quenda cd player: refused",
-         "cannot copy " + kReadMe + " to /home/user/Quenda/readme.txt: refused"}, false, false, false},
-    FailingStepCase{"Settings", {}, true, {"cannot write the settings to SETTINGS"}, false, true, true},
-    FailingStepCase{"Entries", {"WriteDesktopEntry"}, false,
-        {"cannot write the desktop shortcut /home/user/Desktop/quenda cd player.desktop: refused",
-         "cannot register the audio CD handler /home/user/.local/share/applications/quenda-cd-player.desktop: refused"},
-        true, true, false},
-    FailingStepCase{"Default", {"SetDefaultApplication"}, false,
-        {"cannot make quenda-cd-player.desktop the default for audio CDs: refused"}, true, true, true},
-    FailingStepCase{"Folders", {"CreatePath"}, false,
-        {"cannot create the desktop folder /home/user/Desktop: refused",
-         "cannot create the icon folder " + kIcons + ": refused",
-         "cannot create the applications folder /home/user/.local/share/applications: refused"}, true, false, false}),
+INSTANTIATE_TEST_SUITE_P(Steps, FailingStepTest,
+    ::testing::Values(FailingStepCase{"Folder", {"CreateFolder"}, false,
+                          {"cannot create the folder /home/user/Quenda: refused"}, false, false, false},
+        FailingStepCase{"Copy", {"CopyFile"}, false,
+            {"cannot copy " + kPlayer + " to /home/user/Quenda/quenda cd player: refused",
+                "cannot copy " + kReadMe + " to /home/user/Quenda/readme.txt: refused"},
+            false, false, false},
+        FailingStepCase{"Settings", {}, true, {"cannot write the settings to SETTINGS"}, false, true, true},
+        FailingStepCase{"Entries", {"WriteDesktopEntry"}, false,
+            {"cannot write the desktop shortcut /home/user/Desktop/quenda cd player.desktop: refused",
+                "cannot register the audio CD handler /home/user/.local/share/applications/quenda-cd-player.desktop: "
+                "refused"},
+            true, true, false},
+        FailingStepCase{"Default", {"SetDefaultApplication"}, false,
+            {"cannot make quenda-cd-player.desktop the default for audio CDs: refused"}, true, true, true},
+        FailingStepCase{"Folders", {"CreatePath"}, false,
+            {"cannot create the desktop folder /home/user/Desktop: refused",
+                "cannot create the icon folder " + kIcons + ": refused",
+                "cannot create the applications folder /home/user/.local/share/applications: refused"},
+            true, false, false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(InstallerFlowTest, AReadMeThatCannotBeCopiedStillLeavesAWorkingPlayer)
@@ -328,10 +339,18 @@ class LeavingTest : public InstallerFlowTest, public ::testing::WithParamInterfa
 TEST_P(LeavingTest, SaysNotCompletedEndsAndTouchesNothing)
 {
     switch (GetParam()) {
-    case Leaving::Disagree: Forms().Form1.Button2Click(); break;
-    case Leaving::Exit: Forms().Form2.Button2Click(); break;
-    case Leaving::CloseLicencePage: Forms().Form1.close(); break;
-    case Leaving::CloseInstallPage: Forms().Form2.close(); break;
+    case Leaving::Disagree:
+        Forms().Form1.Button2Click();
+        break;
+    case Leaving::Exit:
+        Forms().Form2.Button2Click();
+        break;
+    case Leaving::CloseLicencePage:
+        Forms().Form1.close();
+        break;
+    case Leaving::CloseInstallPage:
+        Forms().Form2.close();
+        break;
     }
     EXPECT_EQ(script.messages, QStringList{kNotCompleted});
     EXPECT_EQ(script.terminated, 1);
@@ -342,17 +361,21 @@ TEST_P(LeavingTest, SaysNotCompletedEndsAndTouchesNothing)
 std::string LeavingName(Leaving way)
 {
     switch (way) {
-    case Leaving::Disagree: return "Disagree";
-    case Leaving::Exit: return "Exit";
-    case Leaving::CloseLicencePage: return "CloseLicencePage";
-    case Leaving::CloseInstallPage: return "CloseInstallPage";
+    case Leaving::Disagree:
+        return "Disagree";
+    case Leaving::Exit:
+        return "Exit";
+    case Leaving::CloseLicencePage:
+        return "CloseLicencePage";
+    case Leaving::CloseInstallPage:
+        return "CloseInstallPage";
     }
     return {};
 }
 
 INSTANTIATE_TEST_SUITE_P(Leaving, LeavingTest,
-                         ::testing::Values(Leaving::Disagree, Leaving::Exit, Leaving::CloseLicencePage, Leaving::CloseInstallPage),
-                         [](const auto& test) { return LeavingName(test.param); });
+    ::testing::Values(Leaving::Disagree, Leaving::Exit, Leaving::CloseLicencePage, Leaving::CloseInstallPage),
+    [](const auto& test) { return LeavingName(test.param); });
 
 TEST_F(InstallerFlowTest, ClosingThePageWhileInstallingIsIgnoredAndClosingThePickerIsCancel)
 {
@@ -421,7 +444,7 @@ TEST_F(InstallerFlowTest, WindowsHaveTheirCaptionsAndClientSizes)
     EXPECT_EQ(Forms().Form3.windowTitle(), QStringLiteral("Install to directory"));
     EXPECT_EQ(Forms().Form3.size(), QSize(281, 296));
     for (QWidget* window : {static_cast<QWidget*>(&Forms().Form1), static_cast<QWidget*>(&Forms().Form2),
-                            static_cast<QWidget*>(&Forms().Form3)})
+             static_cast<QWidget*>(&Forms().Form3)})
         EXPECT_FALSE(window->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint));
 }
 
@@ -521,8 +544,8 @@ TEST_F(PickerTest, AFolderNameWithALineBreakStaysOnTheLabelsOneLine)
 TEST_F(InstallerFlowTest, ListLabelsStandAtTheirPlacesBeforeTheirListsUncut)
 {
     TForm2& page = Forms().Form2;
-    const std::vector<std::tuple<QLabel*, QComboBox*, int>> labels = {
-        {page.Label2, page.ComboBox1, 104}, {page.Label3, page.ComboBox2, 88}, {page.Label6, page.ComboBox3, 72}};
+    const std::vector<std::tuple<QLabel*, QComboBox*, int>> labels = {{page.Label2, page.ComboBox1, 104},
+        {page.Label3, page.ComboBox2, 88}, {page.Label6, page.ComboBox3, 72}};
     for (const auto& [label, list, x] : labels) {
         const QString text = label->text().remove(u'&');
         EXPECT_EQ(label->x(), x) << text.toStdString();

@@ -90,7 +90,8 @@ void SwitchWithoutSessionBus(const QString& folder)
     std::fflush(stderr);
     QFile written(errors);
     const QString text = written.open(QIODevice::ReadOnly) ? QString::fromUtf8(written.readAll()) : QString();
-    const bool once = text.count(QStringLiteral("autorun setting is left unchanged")) == 1 && text.count(QLatin1Char('\n')) == 1;
+    const bool once =
+        text.count(QStringLiteral("autorun setting is left unchanged")) == 1 && text.count(QLatin1Char('\n')) == 1;
     std::exit(once && !text.contains(QStringLiteral("dconf")) ? 0 : 1);
 }
 
@@ -101,9 +102,8 @@ TEST(AutoRunSwitchWithoutSessionBus, SaysOnceThatTheSettingIsLeftAloneAndNothing
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(SwitchWithoutSessionBus(folder.path()), ::testing::ExitedWithCode(0), "")
-        << "standard error: " << [&] {
-               QFile written(folder.filePath(QStringLiteral("stderr")));
-               return written.open(QIODevice::ReadOnly) ? written.readAll().toStdString() : std::string();
-           }();
+    EXPECT_EXIT(SwitchWithoutSessionBus(folder.path()), ::testing::ExitedWithCode(0), "") << "standard error: " << [&] {
+        QFile written(folder.filePath(QStringLiteral("stderr")));
+        return written.open(QIODevice::ReadOnly) ? written.readAll().toStdString() : std::string();
+    }();
 }

@@ -42,7 +42,7 @@ public:
     void SetUp()
     {
         QUENDA_NEEDS(kOutput != Output::Pulse || quenda_test::PulseServerAnswers(),
-                     "no PulseAudio server answers (start one, or run under scripts/with-test-services.sh)");
+            "no PulseAudio server answers (start one, or run under scripts/with-test-services.sh)");
         audio_.emplace("QUENDA_AUDIO", kOutput == Output::Silent ? std::optional<QByteArray>("null") : std::nullopt);
         platform_ = std::make_unique<LinuxPlatform>(QStringList{});
         clock_.start();
@@ -108,7 +108,6 @@ public:
         return std::is_same_v<Rig, ImageRig<Output::Pulse>> ? "Pulse" : "Silent";
     }
 };
-
 
 } // namespace
 

@@ -48,8 +48,8 @@ TEST(LinuxCdText, CueSheetAndTocImagesGiveTheirNames)
 TEST(LinuxCdText, UnnamedEjectedAndMissingDiscsGiveNone)
 {
     quenda_test::DiscFolder discs;
-    const QString cue = discs.Make(QStringLiteral("plain"), {QStringLiteral("--tracks"), QStringLiteral("2"),
-                                                                QStringLiteral("--seconds"), QStringLiteral("4")});
+    const QString cue = discs.Make(QStringLiteral("plain"),
+        {QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("4")});
     ASSERT_FALSE(cue.isEmpty());
     QFile sheet(cue);
     ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));

@@ -59,14 +59,15 @@ public:
         if (options.pipeOutput)
             posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
         else
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                0600);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
         std::vector<std::string> words = {"setpriv", "--pdeathsig", "KILL", "--", program};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<std::string> variables = Environment(options.environment);
-        const int status = posix_spawnp(&pid_, "setpriv", &actions, nullptr, Pointers(words).data(),
-                                        Pointers(variables).data());
+        const int status =
+            posix_spawnp(&pid_, "setpriv", &actions, nullptr, Pointers(words).data(), Pointers(variables).data());
         posix_spawn_file_actions_destroy(&actions);
         if (options.pipeOutput) {
             close(pipeFds[1]);
@@ -105,8 +106,8 @@ public:
     // Whether the child ended (and was reaped) within the time.
     bool WaitForFinished(int timeoutMs)
     {
-        const bool reaped = WaitUntil([this] { return Reaped(); }, std::chrono::milliseconds(timeoutMs),
-            std::chrono::milliseconds(5));
+        const bool reaped =
+            WaitUntil([this] { return Reaped(); }, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(5));
         if (reaped)
             CloseOutput();
         return reaped;
@@ -138,7 +139,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         QByteArray data;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return data;
             const QByteArray more = Read(int(left.count()));

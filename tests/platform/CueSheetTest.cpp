@@ -100,7 +100,8 @@ TEST(CueSheet, RefusesWhatIsNoUsableSheet)
             "line 4: track 1 has no INDEX 01"},
         {"skipped number", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 03 AUDIO\n",
             "line 4: track 3 does not follow track 1"},
-        {"seconds of 60", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:60:00\n", "line 3: INDEX needs a number and mm:ss:ff"},
+        {"seconds of 60", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:60:00\n",
+            "line 3: INDEX needs a number and mm:ss:ff"},
         {"frames of 75", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:75\n", "line 3: INDEX needs"},
         {"unknown mode", "FILE a.bin BINARY\nTRACK 01 VIDEO\n", "line 2: unknown track mode VIDEO"},
         {"mp3", "FILE a.mp3 MP3\n", "line 1: unsupported file type MP3"},
@@ -126,28 +127,35 @@ TEST(CueLayout, RipsOfOneDiscInEveryLayoutGiveThatDisc)
         QByteArray sheet;
         std::vector<qint64> fileSectors;
     } cases[] = {
-        {"one file", "FILE d.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:04:00\n"
-                     "TRACK 03 AUDIO\nINDEX 01 00:09:00\n",
+        {"one file",
+            "FILE d.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:04:00\n"
+            "TRACK 03 AUDIO\nINDEX 01 00:09:00\n",
             {1000}},
-        {"file per track", "FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE 2.wav WAVE\nTRACK 02 AUDIO\n"
-                           "INDEX 01 00:00:00\nFILE 3.wav WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n",
+        {"file per track",
+            "FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE 2.wav WAVE\nTRACK 02 AUDIO\n"
+            "INDEX 01 00:00:00\nFILE 3.wav WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n",
             {300, 375, 325}},
-        {"gaps appended to the previous file", "FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
-                                               "INDEX 00 00:03:50\nFILE 2.wav WAVE\nINDEX 01 00:00:00\n"
-                                               "FILE 3.wav WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n",
+        {"gaps appended to the previous file",
+            "FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
+            "INDEX 00 00:03:50\nFILE 2.wav WAVE\nINDEX 01 00:00:00\n"
+            "FILE 3.wav WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n",
             {300, 375, 325}},
-        {"gaps prepended to their own file", "FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE 2.wav WAVE\n"
-                                             "TRACK 02 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:00:25\n"
-                                             "FILE 3.wav WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n",
+        {"gaps prepended to their own file",
+            "FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE 2.wav WAVE\n"
+            "TRACK 02 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:00:25\n"
+            "FILE 3.wav WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n",
             {275, 400, 325}},
-        {"PREGAP not in the file", "FILE d.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
-                                   "PREGAP 00:01:00\nINDEX 01 00:03:00\nTRACK 03 AUDIO\nINDEX 01 00:08:00\n",
+        {"PREGAP not in the file",
+            "FILE d.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
+            "PREGAP 00:01:00\nINDEX 01 00:03:00\nTRACK 03 AUDIO\nINDEX 01 00:08:00\n",
             {925}},
-        {"POSTGAP not in the file", "FILE d.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
-                                    "INDEX 01 00:04:00\nTRACK 03 AUDIO\nINDEX 01 00:09:00\nPOSTGAP 00:01:00\n",
+        {"POSTGAP not in the file",
+            "FILE d.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
+            "INDEX 01 00:04:00\nTRACK 03 AUDIO\nINDEX 01 00:09:00\nPOSTGAP 00:01:00\n",
             {925}},
-        {"track 1's PREGAP is the lead-in", "FILE d.bin BINARY\nTRACK 01 AUDIO\nPREGAP 00:02:00\nINDEX 01 00:00:00\n"
-                                            "TRACK 02 AUDIO\nINDEX 01 00:04:00\nTRACK 03 AUDIO\nINDEX 01 00:09:00\n",
+        {"track 1's PREGAP is the lead-in",
+            "FILE d.bin BINARY\nTRACK 01 AUDIO\nPREGAP 00:02:00\nINDEX 01 00:00:00\n"
+            "TRACK 02 AUDIO\nINDEX 01 00:04:00\nTRACK 03 AUDIO\nINDEX 01 00:09:00\n",
             {1000}},
     };
     for (const auto& c : cases) {
@@ -172,9 +180,10 @@ TEST(CueLayout, RipsOfOneDiscInEveryLayoutGiveThatDisc)
 TEST(CueLayout, SilenceOfAPregapIsInNoFile)
 {
     QString failure;
-    const std::optional<CueLayout> layout = LayOutCueSheet(
-        Parsed("FILE d.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nPREGAP 00:01:00\nINDEX 01 00:03:00\n"),
-        {600}, &failure);
+    const std::optional<CueLayout> layout =
+        LayOutCueSheet(Parsed("FILE d.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nPREGAP "
+                              "00:01:00\nINDEX 01 00:03:00\n"),
+            {600}, &failure);
     ASSERT_TRUE(layout);
     ASSERT_EQ(layout->extents.size(), 3u);
     EXPECT_EQ(layout->extents[0].file, 0);
@@ -238,8 +247,8 @@ TEST(CueLayout, DataSessionStartsAfterTheAudioSessionsLeadOut)
     // As rippers write the data track: straight after the audio in the file, with
     // or without its two-second pregap.
     for (const QByteArray& data : {QByteArray("TRACK 03 MODE1/2352\nINDEX 01 00:09:00\n"),
-                                   QByteArray("TRACK 03 MODE1/2352\nPREGAP 00:02:00\nINDEX 01 00:09:00\n"),
-                                   QByteArray("TRACK 03 MODE1/2352\nINDEX 00 00:09:00\nINDEX 01 00:11:00\n")}) {
+             QByteArray("TRACK 03 MODE1/2352\nPREGAP 00:02:00\nINDEX 01 00:09:00\n"),
+             QByteArray("TRACK 03 MODE1/2352\nINDEX 00 00:09:00\nINDEX 01 00:11:00\n")}) {
         SCOPED_TRACE(data.toStdString());
         const int fileSectors = data.contains("INDEX 00") ? 1150 : 1000;
         QString failure;

@@ -18,9 +18,7 @@
 class FifoPartner {
 public:
     FifoPartner(const QString& path, QByteArray payload)
-        : path_(QFile::encodeName(path))
-        , payload_(std::move(payload))
-        , thread_([this] { Run(); })
+        : path_(QFile::encodeName(path)), payload_(std::move(payload)), thread_([this] { Run(); })
     {
     }
     ~FifoPartner()

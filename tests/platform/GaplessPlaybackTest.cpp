@@ -34,9 +34,9 @@ public:
         quenda_test::ChildProcess::Options options;
         options.outputFile = file_;
         started_ = parec_.Start("parec",
-                                {"--device=" + QFile::encodeName(quenda_test::PrivateServer::Sink()).toStdString() + ".monitor",
-                                 "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=20", "--raw"},
-                                options);
+            {"--device=" + QFile::encodeName(quenda_test::PrivateServer::Sink()).toStdString() + ".monitor",
+                "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=20", "--raw"},
+            options);
         // Recording has begun once the monitor delivers.
         started_ = started_ && QTest::qWaitFor([this] { return RecordedBytes() > 0; }, 10000);
     }
@@ -51,7 +51,8 @@ public:
         parec_.WaitForFinished(3000);
         QFile file(file_);
         if (!file.open(QIODevice::ReadOnly)) {
-            ADD_FAILURE() << "cannot read the recording " << qPrintable(file_) << ": " << qPrintable(file.errorString());
+            ADD_FAILURE() << "cannot read the recording " << qPrintable(file_) << ": "
+                          << qPrintable(file.errorString());
             return {};
         }
         const QByteArray bytes = file.readAll();
@@ -145,10 +146,7 @@ public:
     int End(int track) const { return Start(track) + toc_.TrackLengthSectors(track); }
 
 protected:
-    void SetUp() override
-    {
-        QUENDA_NEEDS(server_.Start(), "cannot start a private pulseaudio server");
-    }
+    void SetUp() override { QUENDA_NEEDS(server_.Start(), "cannot start a private pulseaudio server"); }
 
     std::unique_ptr<CdAudioDevice> Open(const QStringList& options)
     {
@@ -192,8 +190,8 @@ protected:
         const auto handed = [&] {
             return static_cast<LinuxCdAudioDevice&>(device).FramesDelivered() > std::uint64_t(End(1)) * 588;
         };
-        return QTest::qWaitFor(
-            [&] { return nearJoin ? handed() : device.PositionLsn() >= End(1) - kSectorsPerSecond; }, 10000);
+        return QTest::qWaitFor([&] { return nearJoin ? handed() : device.PositionLsn() >= End(1) - kSectorsPerSecond; },
+            10000);
     }
 
     ScopedEnv audio_{"QUENDA_AUDIO", std::nullopt};
@@ -243,9 +241,10 @@ TEST_F(GaplessPlaybackTest, NoSampleOfThePreparedTrackIsHeardAfterAnInterruption
         {"Pause", [](GaplessPlaybackTest&, CdAudioDevice& d) { d.Pause(); }},
         {"Stop", [](GaplessPlaybackTest&, CdAudioDevice& d) { d.Stop(); }},
         {"a pick", [](GaplessPlaybackTest& t, CdAudioDevice& d) { d.Play(t.Start(3), t.End(3), [](int) {}); }},
-        {"a skip", [](GaplessPlaybackTest& t, CdAudioDevice& d) {
-             d.Play(t.End(1) - kSectorsPerSecond, t.End(1), [](int) {});
-         }},
+        {"a skip",
+            [](GaplessPlaybackTest& t, CdAudioDevice& d) {
+                d.Play(t.End(1) - kSectorsPerSecond, t.End(1), [](int) {});
+            }},
         {"a changed order", [](GaplessPlaybackTest& t, CdAudioDevice& d) { d.PrepareNext(t.Start(3), t.End(3)); }},
         {"a changed order once the server holds the prepared track's start",
             [](GaplessPlaybackTest& t, CdAudioDevice& d) { d.PrepareNext(t.Start(3), t.End(3)); }, true},

@@ -132,7 +132,8 @@ TEST_F(ImageDiscTest, RipsInEveryLayoutReadAsTheDiscTheyWereMadeFrom)
     ASSERT_TRUE(QFile::rename(Path("upper.cue"), Path("upper.CUE")));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout);
-        const QString sheet = QString(c.sheet).replace(QLatin1String("Mixed.cue"), QLatin1String("Mixed.Cue"))
+        const QString sheet = QString(c.sheet)
+                                  .replace(QLatin1String("Mixed.cue"), QLatin1String("Mixed.Cue"))
                                   .replace(QLatin1String("upper.cue"), QLatin1String("upper.CUE"));
         ImageOpening image = OpenImageDisc(sheet);
         ASSERT_TRUE(image.disc) << image.failure.toStdString();

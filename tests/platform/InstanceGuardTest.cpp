@@ -146,9 +146,9 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
-        connected_ = QTest::qWaitFor([&] {
-            return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        }, 5000);
+        connected_ = QTest::qWaitFor(
+            [&] { return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; },
+            5000);
     }
     ~RawClient()
     {

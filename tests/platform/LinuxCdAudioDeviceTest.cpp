@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         QUENDA_NEEDS(GetParam() != Output::Pulse || quenda_test::PulseServerAnswers(),
-                     "no PulseAudio server answers (start one, or run under scripts/with-test-services.sh)");
+            "no PulseAudio server answers (start one, or run under scripts/with-test-services.sh)");
         audio_.emplace("QUENDA_AUDIO", GetParam() == Output::Silent ? std::optional<QByteArray>("null") : std::nullopt);
         platform_ = std::make_unique<LinuxPlatform>(QStringList{});
     }

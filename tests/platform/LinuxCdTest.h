@@ -126,8 +126,8 @@ public:
         const QString ready = folder_.filePath("server/ready");
         QFile::remove(ready);
         // A process group of its own: Stop and Continue reach every part of the server.
-        const bool started = server_.Start("setsid", {"bash", QUENDA_AUDIO_SERVER_SCRIPT, Local(folder_.filePath("server")),
-                                                      Local(Sink())}, options);
+        const bool started = server_.Start("setsid",
+            {"bash", QUENDA_AUDIO_SERVER_SCRIPT, Local(folder_.filePath("server")), Local(Sink())}, options);
         return started && QTest::qWaitFor([&] { return QFile::exists(ready) || !server_.Alive(); }, 10000)
             && QFile::exists(ready) && quenda_test::PulseServerAnswers();
     }
@@ -174,9 +174,10 @@ public:
         ChildProcess::Options options;
         options.pipeOutput = true;
         QByteArray data;
-        if (parec.Start("parec", {"--device=" + Local(Sink()) + ".monitor", "--format=s16le", "--rate=44100",
-                                  "--channels=2", "--latency-msec=20", "--raw"},
-                        options))
+        if (parec.Start("parec",
+                {"--device=" + Local(Sink()) + ".monitor", "--format=s16le", "--rate=44100", "--channels=2",
+                    "--latency-msec=20", "--raw"},
+                options))
             data = ReadFor(parec, bytes, 5000);
         parec.Kill();
         const auto* samples = reinterpret_cast<const qint16*>(data.constData());

@@ -43,7 +43,8 @@ QString WriteMountInfo(const quenda_test::DiscFolder& folder, const QString& dis
     file.open(QIODevice::WriteOnly);
     file.write("22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
                "25 22 0:22 / /run rw,nosuid shared:5 - tmpfs tmpfs rw,mode=755\n");
-    file.write("40 25 11:1 / " + discFolder.toLocal8Bit().replace(" ", "\\040") + " ro,nosuid shared:9 - iso9660 /dev/sr1 ro\n");
+    file.write("40 25 11:1 / " + discFolder.toLocal8Bit().replace(" ", "\\040")
+        + " ro,nosuid shared:9 - iso9660 /dev/sr1 ro\n");
     file.write("41 25 11:0 / /media/user/AUDIO\\040CD ro shared:10 master:3 - udf /dev/sr0 ro\n"
                "42 25 8:17 / /media/user/STICK rw - vfat /dev/sdb1 rw\n"
                "broken line\n");
@@ -64,31 +65,17 @@ TEST(LinuxDriveTable, ResolvesWhatFileManagersPassToTheDrive)
         QString argument;
         char16_t letter;
     } cases[] = {
-        {"", 0},
-        {"e:\\", u'E'},
-        {"d", u'D'},
-        {"/dev/sr1", u'E'},
-        {"cdda:///dev/sr0", u'D'},
-        {"cdda://sr1", u'E'},
-        {"cdda://sr1/", u'E'},
-        {"cdda://sr1/Track%201.wav", u'E'},
-        {"/run/user/1000/gvfs/cdda:host=sr1", u'E'},
-        {"/run/user/1000/gvfs/cdda:host=sr0/Track 2.wav", u'D'},
-        {discFolder, u'E'},
-        {discFolder + "/", u'E'},
-        {folder.Path("disc-link"), u'E'},
-        {discUri, u'E'},
-        {"/media/user/AUDIO CD", u'D'},
-        {"file:///media/user/AUDIO%20CD/", u'D'},
-        {cueUri, u'F'},                       // percent-encoded space: the image, attached
-        {cue, u'F'},                          // the same image again
-        {"file://elsewhere/disc.cue", 0},     // not on this computer
-        {"cdda://../etc/passwd", 0},          // no drive outside /dev
-        {"cdda://%2E%2E", 0},
-        {"/dev/../etc/passwd", 0},
-        {"/run/user/1000/gvfs/cdda:host=..", 0},
-        {"/dev/sr7", u'G'},                   // not listed: added
-        {"cdda://sr7", u'G'},                 // the same drive again
+        {"", 0}, {"e:\\", u'E'}, {"d", u'D'}, {"/dev/sr1", u'E'}, {"cdda:///dev/sr0", u'D'}, {"cdda://sr1", u'E'},
+        {"cdda://sr1/", u'E'}, {"cdda://sr1/Track%201.wav", u'E'}, {"/run/user/1000/gvfs/cdda:host=sr1", u'E'},
+        {"/run/user/1000/gvfs/cdda:host=sr0/Track 2.wav", u'D'}, {discFolder, u'E'}, {discFolder + "/", u'E'},
+        {folder.Path("disc-link"), u'E'}, {discUri, u'E'}, {"/media/user/AUDIO CD", u'D'},
+        {"file:///media/user/AUDIO%20CD/", u'D'}, {cueUri, u'F'}, // percent-encoded space: the image, attached
+        {cue, u'F'}, // the same image again
+        {"file://elsewhere/disc.cue", 0}, // not on this computer
+        {"cdda://../etc/passwd", 0}, // no drive outside /dev
+        {"cdda://%2E%2E", 0}, {"/dev/../etc/passwd", 0}, {"/run/user/1000/gvfs/cdda:host=..", 0},
+        {"/dev/sr7", u'G'}, // not listed: added
+        {"cdda://sr7", u'G'}, // the same drive again
     };
     for (const auto& c : cases)
         EXPECT_EQ(table.Resolve(c.argument), QChar(c.letter)) << qPrintable(c.argument);

@@ -23,10 +23,10 @@
 namespace {
 
 using namespace platform;
-using quenda_test::StderrCapture;
 using quenda_test::DiscFolder;
 using quenda_test::NoticeLog;
 using quenda_test::ScopedEnv;
+using quenda_test::StderrCapture;
 
 class LinuxImageDriveTest : public ::testing::Test {
 protected:
@@ -92,7 +92,8 @@ TEST_F(LinuxImageDriveTest, OpenOfAnUnreadableImageSaysWhyOnceOnStandardError)
         EXPECT_FALSE(device->ReadToc());
         const QString printed = stderrText.Text();
         EXPECT_EQ(printed,
-            QStringLiteral("Quenda CD Player: cannot open %1: %2\n").arg(DriveOf(letter).source, QLatin1String(c.reason)));
+            QStringLiteral("Quenda CD Player: cannot open %1: %2\n")
+                .arg(DriveOf(letter).source, QLatin1String(c.reason)));
     }
 }
 

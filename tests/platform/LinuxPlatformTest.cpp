@@ -17,8 +17,8 @@ TEST(LinuxPlatform, VolumeOfAnImageIsCdfsWithTheSerialOfItsToc)
     quenda_test::ScopedEnv audio("QUENDA_AUDIO", QByteArray("null"));
     quenda_test::DiscFolder discs;
     LinuxPlatform system(QStringList{});
-    for (const QStringList& options : {QStringList{"--tracks", "2", "--seconds", "4,7"},
-                                       QStringList{"--tracks", "5", "--seconds", "4,5,6,7,8"}}) {
+    for (const QStringList& options :
+        {QStringList{"--tracks", "2", "--seconds", "4,7"}, QStringList{"--tracks", "5", "--seconds", "4,5,6,7,8"}}) {
         const QString cue = discs.Make(QStringLiteral("disc%1").arg(options[1]), options);
         ASSERT_FALSE(cue.isEmpty());
         const QChar letter = system.Drives().Resolve(cue);

@@ -57,8 +57,14 @@ QByteArray Utf16(const QString& text, QSysInfo::Endian order, const QByteArray& 
     return bytes + tail;
 }
 
-QByteArray Utf16LE(const char* utf8) { return Utf16(QString::fromUtf8(utf8), QSysInfo::LittleEndian); }
-QByteArray Utf16BE(const char* utf8) { return Utf16(QString::fromUtf8(utf8), QSysInfo::BigEndian); }
+QByteArray Utf16LE(const char* utf8)
+{
+    return Utf16(QString::fromUtf8(utf8), QSysInfo::LittleEndian);
+}
+QByteArray Utf16BE(const char* utf8)
+{
+    return Utf16(QString::fromUtf8(utf8), QSysInfo::BigEndian);
+}
 
 struct stat LinkStatus(const QString& path)
 {
@@ -67,13 +73,11 @@ struct stat LinkStatus(const QString& path)
     return st;
 }
 
-
 // Runs the scope with the file permissions of an ordinary user, since root may
 // write anywhere. The saved set-user-ID keeps the way back to root.
 class AsOrdinaryUser {
 public:
-    AsOrdinaryUser()
-        : wasRoot_(::geteuid() == 0)
+    AsOrdinaryUser() : wasRoot_(::geteuid() == 0)
     {
         if (wasRoot_) {
             EXPECT_EQ(::seteuid(65534), 0);
@@ -105,7 +109,8 @@ protected:
 
     QStringList Entries(const QString& folder = {}) const
     {
-        return QDir(folder.isEmpty() ? dir.path() : PathOf(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        return QDir(folder.isEmpty() ? dir.path() : PathOf(folder))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
     QTemporaryDir dir;
@@ -145,28 +150,31 @@ TEST_F(ProfileTest, ReadsAsWindowsDoes)
         {"missing key", "[d]\nk=v\n", "d", "j", "No Name", "No Name"},
         {"missing section", "[d]\nk=v\n", "e", "k", "Unknow", "Unknow"},
         {"default loses trailing blanks", "", "d", "k", "Unknow  ", "Unknow"},
-        {"UTF-8 text", "[d]\nk=Caf\xc3\xa9 \xe6\x97\xa5\n", "d", "k", "x", QString::fromUtf8("Caf\xc3\xa9 \xe6\x97\xa5")},
+        {"UTF-8 text", "[d]\nk=Caf\xc3\xa9 \xe6\x97\xa5\n", "d", "k", "x",
+            QString::fromUtf8("Caf\xc3\xa9 \xe6\x97\xa5")},
         {"Windows-1252 text", "[d]\nk=Caf\xe9 \x80\n", "d", "k", "x", QString::fromUtf8("Caf\xc3\xa9 \xe2\x82\xac")},
         {"UTF-8 byte-order mark", "\xEF\xBB\xBF[d]\nk=v\n", "d", "k", "x", "v"},
         {"lone CR line ends", "[d]\rj=1\rk=v\r", "d", "k", "x", "v"},
         {"a stray Windows-1252 line leaves UTF-8 lines alone", "[d]\nj=Caf\xe9\nk=Caf\xc3\xa9\n", "d", "k", "x",
-         QString::fromUtf8("Caf\xc3\xa9")},
-        {"and reads as Windows-1252 itself", "[d]\nj=Caf\xe9\nk=Caf\xc3\xa9\n", "d", "j", "x", QString::fromUtf8("Caf\xc3\xa9")},
-        {"an overlong UTF-8 form is Windows-1252", "[d]\nk=\xc0\xaf\n", "d", "k", "x", QString::fromUtf8("\xc3\x80\xc2\xaf")},
+            QString::fromUtf8("Caf\xc3\xa9")},
+        {"and reads as Windows-1252 itself", "[d]\nj=Caf\xe9\nk=Caf\xc3\xa9\n", "d", "j", "x",
+            QString::fromUtf8("Caf\xc3\xa9")},
+        {"an overlong UTF-8 form is Windows-1252", "[d]\nk=\xc0\xaf\n", "d", "k", "x",
+            QString::fromUtf8("\xc3\x80\xc2\xaf")},
         {"a UTF-8 surrogate is Windows-1252", "[d]\nk=\xed\xa0\x80\n", "d", "k", "x",
-         QString::fromUtf8("\xc3\xad\xc2\xa0\xe2\x82\xac")},
+            QString::fromUtf8("\xc3\xad\xc2\xa0\xe2\x82\xac")},
         {"a cut UTF-8 sequence is Windows-1252", "[d]\nk=Caf\xc3\n", "d", "k", "x", QString::fromUtf8("Caf\xc3\x83")},
         {"UTF-16 little-endian", Utf16LE("[d]\r\nK = \"Caf\xc3\xa9 \xe6\x97\xa5\"\r\n"), "D", "k", "x",
-         QString::fromUtf8("Caf\xc3\xa9 \xe6\x97\xa5")},
+            QString::fromUtf8("Caf\xc3\xa9 \xe6\x97\xa5")},
         {"UTF-16 big-endian", Utf16BE("[a]\r\nk=1\r\n[d]\r\nk=\xf0\x9f\x8e\xb5\r\n"), "d", "k", "x",
-         QString::fromUtf8("\xf0\x9f\x8e\xb5")},
+            QString::fromUtf8("\xf0\x9f\x8e\xb5")},
         {"UTF-16 with lone CR line ends", Utf16LE("[d]\rk=v\r"), "d", "k", "x", "v"},
         {"a [ in an entry starts no section", "[d]\nk=[x]\nj=1\n[x]\nk=v\n", "d", "j", "x", "1"},
         {"nor one after other text", "[d]\nsee [x]\nj=1\n", "d", "j", "x", "1"},
         {"a header after tabs and form feeds", "[a]\n\t\f[d]\nk=v\n", "d", "k", "x", "v"},
         {"a header right after a lone CR", "[a]\rk=1\r[d]\rk=v\r", "d", "k", "x", "v"},
         {"UTF-16 units holding the byte of [ start no section",
-         Utf16LE("[d]\r\nk=\xe5\xad\x9b\xe2\x81\x9b[x]\r\nj=v\r\n[x]\r\nj=w\r\n"), "d", "j", "x", "v"},
+            Utf16LE("[d]\r\nk=\xe5\xad\x9b\xe2\x81\x9b[x]\r\nj=v\r\n[x]\r\nj=w\r\n"), "d", "j", "x", "v"},
         {"and in big-endian", Utf16BE("[d]\r\nk=\xe5\xad\x9b\xe2\x81\x9b\r\n  [x]\r\nj=w\r\n"), "x", "j", "y", "w"},
     };
     for (const ReadCase& c : cases) {
@@ -247,40 +255,41 @@ TEST_F(ProfileTest, WritesAsWindowsDoesKeepingOtherLines)
 {
     const std::vector<WriteCase> cases = {
         {"replaces the first key in place, spelled as in the file", "[a]\nArtist=1\nx=2\nartist=3\n[b]\nartist=4\n",
-         "A", "ARTIST", "9", "[a]\nArtist=9\nx=2\nartist=3\n[b]\nartist=4\n"},
+            "A", "ARTIST", "9", "[a]\nArtist=9\nx=2\nartist=3\n[b]\nartist=4\n"},
         {"only the first of duplicate sections", "[a]\nk=1\n[A]\nk=2\n", "a", "k", "3", "[a]\nk=3\n[A]\nk=2\n"},
         {"appends after the section's last line, before blank lines", "[a]\nk=1\n\n[b]\nk=3\n", "a", "new", "5",
-         "[a]\nk=1\nnew=5\n\n[b]\nk=3\n"},
+            "[a]\nk=1\nnew=5\n\n[b]\nk=3\n"},
         {"adds to an empty last section", "[a]\n", "a", "k", "1", "[a]\nk=1\n"},
         {"creates the section at the end", "[a]\nk=1\n", "b", "k", "2", "[a]\nk=1\n[b]\nk=2\n"},
         {"ends an unterminated last line first", "[a]\nk=1", "b", "j", "2", "[a]\nk=1\n[b]\nj=2\n"},
         {"keeps CRLF", "[a]\r\nk=1\r\n", "a", "j", "2", "[a]\r\nk=1\r\nj=2\r\n"},
         {"keeps comments and odd lines", "; note\n[a]\n  odd line\nk = 1 ; x\n", "a", "k", "2",
-         "; note\n[a]\n  odd line\nk=2\n"},
+            "; note\n[a]\n  odd line\nk=2\n"},
         {"leading blanks of the value dropped", "", "a", "k", "  v ", "[a]\nk=v \n"},
         {"value cut at a line break", "[a]\n", "a", "k", "one\r\n[evil]\nx=1", "[a]\nk=one\n"},
         {"names trimmed", "", " a ", " k ", "v", "[a]\nk=v\n"},
         {"UTF-8 stays UTF-8", "[a]\nk=Caf\xc3\xa9\n", "a", "j", QString::fromUtf8("\xc3\xa9t\xc3\xa9"),
-         "[a]\nk=Caf\xc3\xa9\nj=\xc3\xa9t\xc3\xa9\n"},
+            "[a]\nk=Caf\xc3\xa9\nj=\xc3\xa9t\xc3\xa9\n"},
         {"keeps lone CR line ends", "[a]\rk=1\r", "a", "j", "2", "[a]\rk=1\rj=2\r"},
-        {"a new line takes the majority's Windows-1252", "[a]\nk=Caf\xe9\n", "b", "j", QString::fromUtf8("\xc3\xa9t\xc3\xa9"),
-         "[a]\nk=Caf\xe9\n[b]\nj=\xe9t\xe9\n"},
+        {"a new line takes the majority's Windows-1252", "[a]\nk=Caf\xe9\n", "b", "j",
+            QString::fromUtf8("\xc3\xa9t\xc3\xa9"), "[a]\nk=Caf\xe9\n[b]\nj=\xe9t\xe9\n"},
         {"text Windows-1252 cannot hold is UTF-8 in its line only", "[a]\nk=Caf\xe9\n", "a", "j",
-         QString::fromUtf8("\xe6\x97\xa5"), "[a]\nk=Caf\xe9\nj=\xe6\x97\xa5\n"},
-        {"a tie between the encodings writes UTF-8", "[a]\nk=\xc3\xa9\nj=\xe9\n", "a", "l", QString::fromUtf8("\xc3\xbc"),
-         "[a]\nk=\xc3\xa9\nj=\xe9\nl=\xc3\xbc\n"},
+            QString::fromUtf8("\xe6\x97\xa5"), "[a]\nk=Caf\xe9\nj=\xe6\x97\xa5\n"},
+        {"a tie between the encodings writes UTF-8", "[a]\nk=\xc3\xa9\nj=\xe9\n", "a", "l",
+            QString::fromUtf8("\xc3\xbc"), "[a]\nk=\xc3\xa9\nj=\xe9\nl=\xc3\xbc\n"},
         {"a UTF-8 byte-order mark writes UTF-8", "\xEF\xBB\xBF[a]\nk=\xe9\n", "a", "j", QString::fromUtf8("\xc3\xbc"),
-         "\xEF\xBB\xBF[a]\nk=\xe9\nj=\xc3\xbc\n"},
+            "\xEF\xBB\xBF[a]\nk=\xe9\nj=\xc3\xbc\n"},
         {"a rewritten UTF-8 line stays UTF-8 among Windows-1252 lines", "[a]\nk=\xc3\xa9\nj=\xe9\nl=\xe9\n", "a", "k",
-         QString::fromUtf8("\xc3\xa8"), "[a]\nk=\xc3\xa8\nj=\xe9\nl=\xe9\n"},
+            QString::fromUtf8("\xc3\xa8"), "[a]\nk=\xc3\xa8\nj=\xe9\nl=\xe9\n"},
         {"a rewritten Windows-1252 line stays so among UTF-8 lines", "[a]\nk=\xe9\nj=\xc3\xa9\nl=\xc3\xa9\n", "a", "k",
-         QString::fromUtf8("\xc3\xa8"), "[a]\nk=\xe8\nj=\xc3\xa9\nl=\xc3\xa9\n"},
+            QString::fromUtf8("\xc3\xa8"), "[a]\nk=\xe8\nj=\xc3\xa9\nl=\xc3\xa9\n"},
         {"UTF-16 stays UTF-16 with its mark and line ends", Utf16LE("[a]\r\nk=1\r\n"), "a", "j",
-         QString::fromUtf8("\xe6\x97\xa5"), Utf16LE("[a]\r\nk=1\r\nj=\xe6\x97\xa5\r\n")},
+            QString::fromUtf8("\xe6\x97\xa5"), Utf16LE("[a]\r\nk=1\r\nj=\xe6\x97\xa5\r\n")},
         {"UTF-16 big-endian rewritten in place", Utf16BE("[a]\r\nk=1\r\n[b]\r\n"), "a", "k", "22",
-         Utf16BE("[a]\r\nk=22\r\n[b]\r\n")},
-        {"UTF-16 half a code unit at the end is dropped", Utf16(QStringLiteral("[a]\nk=1"), QSysInfo::LittleEndian, "X"), "b",
-         "j", "2", Utf16LE("[a]\nk=1\n[b]\nj=2\n")},
+            Utf16BE("[a]\r\nk=22\r\n[b]\r\n")},
+        {"UTF-16 half a code unit at the end is dropped",
+            Utf16(QStringLiteral("[a]\nk=1"), QSysInfo::LittleEndian, "X"), "b", "j", "2",
+            Utf16LE("[a]\nk=1\n[b]\nj=2\n")},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.behaviour);
@@ -462,7 +471,8 @@ TEST_F(ProfileTest, ReadOnlyFolderOrFileFailsAndKeepsTheOldFile)
         }
         EXPECT_EQ(ReadBytes(ini.FileName()), original);
     }
-    EXPECT_EQ(QDir(PathOf("open")).entryList(QDir::Files | QDir::Hidden), QStringList({"CDPlayer.ini", "CDPlayer.ini.lock"}));
+    EXPECT_EQ(QDir(PathOf("open")).entryList(QDir::Files | QDir::Hidden),
+        QStringList({"CDPlayer.ini", "CDPlayer.ini.lock"}));
     ::chmod(QFile::encodeName(PathOf("locked")).constData(), 0755);
 }
 
@@ -471,7 +481,7 @@ TEST_F(ProfileTest, WriteInterruptedAtAnyStepLeavesOneWholeFile)
     const QByteArray oldContents = "[a]\r\nk=1\r\n";
     const QByteArray newContents = "[a]\r\nk=1\r\nj=2\r\n";
     const std::vector<TSafeWriteStep> beforeRename = {TSafeWriteStep::CreateTemp, TSafeWriteStep::WriteTemp,
-                                                       TSafeWriteStep::SyncTemp, TSafeWriteStep::Rename};
+        TSafeWriteStep::SyncTemp, TSafeWriteStep::Rename};
     for (const TSafeWriteStep failing : beforeRename) {
         SCOPED_TRACE(static_cast<int>(failing));
         TIniFile ini = Profile(oldContents);
@@ -487,7 +497,6 @@ TEST_F(ProfileTest, WriteInterruptedAtAnyStepLeavesOneWholeFile)
     EXPECT_EQ(ReadBytes(ini.FileName()), newContents);
     EXPECT_EQ(Entries(), QStringList({"CDPlayer.ini", "CDPlayer.ini.lock"}));
 }
-
 
 // The write refused with the message of a refused write, in either form.
 void ExpectWritesRefused(TIniFile& ini)
@@ -568,9 +577,11 @@ TEST_F(ProfileTest, LinkToAnythingButARegularFileIsNeverWritten)
         {"a FIFO", "fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0644) == 0; }},
         {"a folder", "folder", [](const QString& p) { return QDir().mkdir(p); }},
         // A node of its own rather than /dev/null, so that a fault harms nothing.
-        {"a device", "null", [](const QString& p) {
-             return ::mknod(QFile::encodeName(p).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-         }, true},
+        {"a device", "null",
+            [](const QString& p) {
+                return ::mknod(QFile::encodeName(p).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+            },
+            true},
         {"a missing file in a missing folder", "gone/CDPlayer.ini", none},
         {"itself", "link.ini", none},
     };
@@ -650,9 +661,9 @@ TEST_F(ProfileTest, WritersRacingOnOneFileLoseNoUpdate)
 TEST_F(ProfileTest, TemporariesLeftByAKilledWriterAreRemovedBeforeTheNextWrite)
 {
     const QStringList stale = {"CDPlayer.ini.0.tmp", "CDPlayer.ini.abc123.tmp", "CDPlayer.ini.1z141z3.tmp"};
-    const QStringList others = {"CDPlayer.ini", "CDPlayer.ini.ABC.tmp", "CDPlayer.ini.12345678.tmp", "CDPlayer.ini..tmp",
-        "CDPlayer.ini.a-b.tmp", "CDPlayer.ini.abc.tmp.old", "CDPlayer.ini.abc", "cdplayer.ini.abc.tmp",
-        "Other.ini.abc.tmp", "xCDPlayer.ini.abc.tmp"};
+    const QStringList others = {"CDPlayer.ini", "CDPlayer.ini.ABC.tmp", "CDPlayer.ini.12345678.tmp",
+        "CDPlayer.ini..tmp", "CDPlayer.ini.a-b.tmp", "CDPlayer.ini.abc.tmp.old", "CDPlayer.ini.abc",
+        "cdplayer.ini.abc.tmp", "Other.ini.abc.tmp", "xCDPlayer.ini.abc.tmp"};
     for (const QString& name : stale + others)
         WriteBytes(PathOf(name), "[a]\nk=1\n");
     ASSERT_TRUE(QDir(dir.path()).mkdir("CDPlayer.ini.dir.tmp"));

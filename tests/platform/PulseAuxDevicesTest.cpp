@@ -33,7 +33,8 @@ QByteArray Pactl(const QStringList& arguments)
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), arguments);
     pactl.waitForFinished(10000);
-    EXPECT_EQ(pactl.exitCode(), 0) << arguments.join(' ').toStdString() << ": " << pactl.readAllStandardError().toStdString();
+    EXPECT_EQ(pactl.exitCode(), 0) << arguments.join(' ').toStdString() << ": "
+                                   << pactl.readAllStandardError().toStdString();
     return pactl.readAllStandardOutput();
 }
 
@@ -65,7 +66,7 @@ QJsonObject SinkVolume(const QString& name)
 QJsonObject InputVolume(std::uint32_t index)
 {
     return VolumeOf(QStringLiteral("sink-inputs"),
-                    [&](const QJsonObject& s) { return s[QStringLiteral("index")].toInt() == static_cast<int>(index); });
+        [&](const QJsonObject& s) { return s[QStringLiteral("index")].toInt() == static_cast<int>(index); });
 }
 
 // A playback stream of this process, corked, as the deck's output makes one.
@@ -86,7 +87,8 @@ public:
         pa_cvolume volume;
         if (initial)
             pa_cvolume_set(&volume, 2, *initial);
-        pa_stream_connect_playback(stream_, nullptr, nullptr, PA_STREAM_START_CORKED, initial ? &volume : nullptr, nullptr);
+        pa_stream_connect_playback(stream_, nullptr, nullptr, PA_STREAM_START_CORKED, initial ? &volume : nullptr,
+            nullptr);
         pa_threaded_mainloop_unlock(loop_);
         if (WaitFor([this] { return pa_stream_get_state(stream_) == PA_STREAM_READY; }))
             index_ = pa_stream_get_index(stream_);
@@ -123,12 +125,14 @@ public:
 private:
     bool WaitFor(const std::function<bool()>& ready)
     {
-        return QTest::qWaitFor([&] {
-            pa_threaded_mainloop_lock(loop_);
-            const bool done = ready();
-            pa_threaded_mainloop_unlock(loop_);
-            return done;
-        }, 5000);
+        return QTest::qWaitFor(
+            [&] {
+                pa_threaded_mainloop_lock(loop_);
+                const bool done = ready();
+                pa_threaded_mainloop_unlock(loop_);
+                return done;
+            },
+            5000);
     }
 
     pa_threaded_mainloop* loop_ = nullptr;
@@ -149,10 +153,7 @@ bool Present(const PulseAuxDevices& devices, int device)
 
 class PulseAuxDevicesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        QUENDA_NEEDS(server.Start(), "cannot start a private pulseaudio server");
-    }
+    void SetUp() override { QUENDA_NEEDS(server.Start(), "cannot start a private pulseaudio server"); }
     PrivateServer server;
 };
 
@@ -174,7 +175,8 @@ TEST_F(PulseAuxDevicesTest, SetsAndReadsTheStreamAndTheDefaultSink)
     ASSERT_TRUE(devices.SetVolume(kCd, 0xEEEE2222));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Channel(SinkVolume(kSink), "front-left") == 34953; }, kEventLimitMs))
         << "level 4 is 53 %";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Channel(InputVolume(stream.Index()), "front-left") == 8738; }, kEventLimitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Channel(InputVolume(stream.Index()), "front-left") == 8738; }, kEventLimitMs));
     EXPECT_EQ(Channel(InputVolume(stream.Index()), "front-right"), 61167);
     // The server's own change reports keep the values that were written.
     QTest::qWait(200);
@@ -203,8 +205,8 @@ TEST_F(PulseAuxDevicesTest, ChangesMadeElsewhereAreSeen)
     };
     for (const Case& c : cases) {
         Pactl(c.command);
-        EXPECT_TRUE(Reads(devices, c.device, c.value)) << c.command.join(' ').toStdString() << " read "
-                                                       << std::hex << devices.GetVolume(c.device).value_or(0xDEAD);
+        EXPECT_TRUE(Reads(devices, c.device, c.value)) << c.command.join(' ').toStdString() << " read " << std::hex
+                                                       << devices.GetVolume(c.device).value_or(0xDEAD);
     }
 }
 
@@ -215,13 +217,15 @@ TEST_F(PulseAuxDevicesTest, AWriteUnmutesAMutedLine)
     Pactl({"set-sink-mute", kSink, "1"});
     ASSERT_TRUE(Reads(devices, kMaster, 0));
     ASSERT_TRUE(devices.SetVolume(kMaster, 0x22222222));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (const QJsonValue& sink : PactlList("sinks")) {
-            if (sink[QStringLiteral("name")] == kSink)
-                return !sink[QStringLiteral("mute")].toBool();
-        }
-        return false;
-    }, kEventLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QJsonValue& sink : PactlList("sinks")) {
+                if (sink[QStringLiteral("name")] == kSink)
+                    return !sink[QStringLiteral("mute")].toBool();
+            }
+            return false;
+        },
+        kEventLimitMs));
     EXPECT_EQ(Channel(SinkVolume(kSink), "front-left"), 8738);
     EXPECT_EQ(devices.GetVolume(kMaster), 0x22222222u);
 }
@@ -296,7 +300,8 @@ TEST_F(PulseAuxDevicesTest, FollowsTheStreamWhenItIsMadeAgain)
     stream = std::make_unique<OwnStream>(PA_VOLUME_NORM / 4);
     ASSERT_TRUE(Reads(devices, kCd, 0x40004000));
     ASSERT_TRUE(devices.SetVolume(kCd, 0x88888888));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Channel(InputVolume(stream->Index()), "front-left") == 34953; }, kEventLimitMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return Channel(InputVolume(stream->Index()), "front-left") == 34953; }, kEventLimitMs));
 }
 
 TEST_F(PulseAuxDevicesTest, TheServerGoingAwayAndComingBack)

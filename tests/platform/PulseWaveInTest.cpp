@@ -34,8 +34,8 @@ public:
     {
         const pa_sample_spec spec = {PA_SAMPLE_S16LE, 44100, 2};
         int error = 0;
-        stream_ = pa_simple_new(nullptr, "Quenda wave-in test", PA_STREAM_PLAYBACK, nullptr, streamName, &spec,
-            nullptr, nullptr, &error);
+        stream_ = pa_simple_new(nullptr, "Quenda wave-in test", PA_STREAM_PLAYBACK, nullptr, streamName, &spec, nullptr,
+            nullptr, &error);
         if (stream_)
             thread_ = std::thread([this] { Play(); });
     }
@@ -57,7 +57,9 @@ private:
         long frame = 0;
         while (!stop_) {
             for (std::size_t i = 0; i < chunk.size(); i += 2, ++frame) {
-                const double s = tone_ ? 16000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(frame) / 44100.0) : 0.0;
+                const double s = tone_
+                    ? 16000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(frame) / 44100.0)
+                    : 0.0;
                 chunk[i] = chunk[i + 1] = static_cast<qint16>(std::lrint(s));
             }
             if (pa_simple_write(stream_, chunk.data(), chunk.size() * sizeof(qint16), nullptr) < 0)
@@ -156,10 +158,7 @@ private:
 
 class PulseWaveInTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        QUENDA_NEEDS(server.Start(), "cannot start a private pulseaudio server");
-    }
+    void SetUp() override { QUENDA_NEEDS(server.Start(), "cannot start a private pulseaudio server"); }
 
     PrivateServer server;
 };

@@ -140,7 +140,7 @@ TEST_F(TerminationSignalsTest, AWriteToAStandardErrorWhoseReaderHasGoneDoesNotEn
 TEST_F(TerminationSignalsTest, ASignalDuringTheStartPutsTheAutorunSwitchBack)
 {
     QUENDA_NEEDS(GioAutoRunSwitch::Create(folder_.filePath(QStringLiteral("probe"))),
-                 "the desktop's media-handling settings are not installed");
+        "the desktop's media-handling settings are not installed");
     // A key file of the test's own holds the setting, so the child's change can be read here.
     const QString keyFile = folder_.filePath(QStringLiteral("glib-2.0/settings/keyfile"));
     const QString savedFile = folder_.filePath(QStringLiteral("autorun-saved"));

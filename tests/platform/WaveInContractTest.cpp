@@ -88,14 +88,15 @@ protected:
 
     int Open()
     {
-        return In().Open(-1, kFormat, {[this] { ++opened; },
-                                        [this](WaveBuffer* b) {
-                                            back.push_back(static_cast<int>(b - headers.data()));
-                                            recorded.push_back(b->Recorded);
-                                            if (requeue)
-                                                lastAdd = In().Add(b);
-                                        },
-                                        [this] { closedAfter.push_back(back.size()); }});
+        return In().Open(-1, kFormat,
+            {[this] { ++opened; },
+                [this](WaveBuffer* b) {
+                    back.push_back(static_cast<int>(b - headers.data()));
+                    recorded.push_back(b->Recorded);
+                    if (requeue)
+                        lastAdd = In().Add(b);
+                },
+                [this] { closedAfter.push_back(back.size()); }});
     }
 
     // Opens, prepares and queues the four buffers, and starts.
@@ -112,7 +113,7 @@ protected:
     Backend backend;
     std::array<std::vector<std::byte>, 4> memory;
     std::array<WaveBuffer, 4> headers{};
-    std::vector<int> back;     // ring index of each buffer that came back
+    std::vector<int> back; // ring index of each buffer that came back
     std::vector<int> recorded; // its Recorded then
     std::vector<std::size_t> closedAfter; // buffers back when each closed notice came
     int opened = 0;

@@ -74,10 +74,22 @@ TEST(AudioInProperties, DefaultsAndClampsOfTheFormatProperties)
     const std::vector<Case> cases = {
         {"BufferSize 100 is raised to 256", [](TAudioIn& x) { x.SetBufferSize(100); }, bufferSize, 256},
         {"BufferSize 514 in 16-bit stereo is whole frames",
-            [](TAudioIn& x) { x.SetStereo(true); x.SetBufferSize(514); }, bufferSize, 512},
-        {"BufferSize 515 in 8-bit mono stays", [](TAudioIn& x) { x.SetQuantization(8); x.SetBufferSize(515); },
+            [](TAudioIn& x) {
+                x.SetStereo(true);
+                x.SetBufferSize(514);
+            },
+            bufferSize, 512},
+        {"BufferSize 515 in 8-bit mono stays",
+            [](TAudioIn& x) {
+                x.SetQuantization(8);
+                x.SetBufferSize(515);
+            },
             bufferSize, 515},
-        {"Quantization 12 becomes 16", [](TAudioIn& x) { x.SetQuantization(8); x.SetQuantization(12); },
+        {"Quantization 12 becomes 16",
+            [](TAudioIn& x) {
+                x.SetQuantization(8);
+                x.SetQuantization(12);
+            },
             quantization, 16},
         {"Quantization 4 becomes 8", [](TAudioIn& x) { x.SetQuantization(4); }, quantization, 8},
         {"NumBuffers 1 becomes 2", [](TAudioIn& x) { x.SetNumBuffers(1); }, buffers, 2},
@@ -235,7 +247,11 @@ TEST_F(AudioInTest, FailuresAtStartLeaveTheDeviceClosedWithTheirText)
         {"prepare", [](FakeWaveIn& d) { d.prepareResult = platform::kWaveBadDevice; }, badDevice},
         {"start", [](FakeWaveIn& d) { d.startResult = platform::kWaveBadDevice; },
             QStringLiteral("Error starting wave record: ") + badDevice},
-        {"first add", [](FakeWaveIn& d) { d.addsBeforeFailure = 0; d.addFailure = platform::kWaveBadDevice; },
+        {"first add",
+            [](FakeWaveIn& d) {
+                d.addsBeforeFailure = 0;
+                d.addFailure = platform::kWaveBadDevice;
+            },
             badDevice},
     };
     for (const Case& c : cases) {

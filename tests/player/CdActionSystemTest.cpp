@@ -22,8 +22,9 @@ class CdActionOnImages : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        cue_ = discs_.Make(QStringLiteral("six"), {QStringLiteral("--tracks"), QStringLiteral("6"),
-                                                 QStringLiteral("--frames"), QString::number(kTrackFrames)});
+        cue_ = discs_.Make(QStringLiteral("six"),
+            {QStringLiteral("--tracks"), QStringLiteral("6"), QStringLiteral("--frames"),
+                QString::number(kTrackFrames)});
         ASSERT_FALSE(cue_.isEmpty()) << discs_.Error().toStdString();
         system_ = platform::CreateSystemPlatform();
         letter_ = system_->Drives().Resolve(cue_);
@@ -36,11 +37,13 @@ protected:
     std::set<quint32> PositionsUntilNotice()
     {
         std::set<quint32> positions;
-        const bool notified = QTest::qWaitFor([&] {
-            if (window_.codes.empty())
-                positions.insert(action_->GetPosition());
-            return !window_.codes.empty();
-        }, 15000);
+        const bool notified = QTest::qWaitFor(
+            [&] {
+                if (window_.codes.empty())
+                    positions.insert(action_->GetPosition());
+                return !window_.codes.empty();
+            },
+            15000);
         EXPECT_TRUE(notified);
         return positions;
     }

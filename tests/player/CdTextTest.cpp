@@ -20,7 +20,8 @@ namespace {
 
 platform::CdText DemoText()
 {
-    return {QStringLiteral("The Band"), QStringLiteral("The Album"), {{1, QStringLiteral("Opening")}, {3, QStringLiteral("Closing")}}};
+    return {QStringLiteral("The Band"), QStringLiteral("The Album"),
+        {{1, QStringLiteral("Opening")}, {3, QStringLiteral("Closing")}}};
 }
 
 class CdTextTest : public DeckTest {
@@ -70,7 +71,8 @@ TEST_F(CdTextTest, CatalogueNamesWinNameByName)
     deck->ShowTrackName(3);
     EXPECT_EQ(deck->TextLineText(), QStringLiteral("Track 3 Closing"));
     deck->ShowDiscTitle();
-    EXPECT_EQ(deck->TextLineText(), QStringLiteral("Artist   Title The Album")) << "an empty catalogue name is still a name";
+    EXPECT_EQ(deck->TextLineText(), QStringLiteral("Artist   Title The Album"))
+        << "an empty catalogue name is still a name";
 
     QFile after(CatalogueFileName());
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));

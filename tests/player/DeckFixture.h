@@ -61,12 +61,12 @@ protected:
 
     void Start(const QStringList& arguments = {})
     {
-        deck = std::make_unique<TForm1>(TDeckEnvironment{platform, arguments,
-            [this](const QString& caption, const QString& text) {
-                errorBoxes << caption + QLatin1Char('|') + text;
-                if (errorBoxHook)
-                    errorBoxHook();
-            }});
+        deck = std::make_unique<TForm1>(
+            TDeckEnvironment{platform, arguments, [this](const QString& caption, const QString& text) {
+                                 errorBoxes << caption + QLatin1Char('|') + text;
+                                 if (errorBoxHook)
+                                     errorBoxHook();
+                             }});
     }
 
     platform::fake::FakeCdAudioDevice& Device() { return *platform.Device(); }
@@ -81,9 +81,12 @@ protected:
     QString Readout() const
     {
         return QStringLiteral("%1%2 %3%4:%5%6")
-            .arg(deck->HTrack->Value()).arg(deck->LTrack->Value())
-            .arg(deck->HMin->Value()).arg(deck->LMin->Value())
-            .arg(deck->HSec->Value()).arg(deck->LSec->Value());
+            .arg(deck->HTrack->Value())
+            .arg(deck->LTrack->Value())
+            .arg(deck->HMin->Value())
+            .arg(deck->LMin->Value())
+            .arg(deck->HSec->Value())
+            .arg(deck->LSec->Value());
     }
 
     QString LastCommand() const { return platform.commands.isEmpty() ? QString() : platform.commands.back(); }

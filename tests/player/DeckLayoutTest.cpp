@@ -7,7 +7,7 @@ struct Place {
     QWidget* control;
     int left, top;
     QString hint;
-    TColor down, focus;             // face 1, as the table gives them
+    TColor down, focus; // face 1, as the table gives them
     std::pair<TColor, TColor> held; // face 1, as the button holds them
 };
 
@@ -28,18 +28,23 @@ TEST_F(DeckTest, EveryButtonSitsInItsPlaceWithItsHintAndColours)
     TForm1& d = *deck;
     const std::vector<Place> rows = {
         {"PowerButton", d.PowerButton, 16, 12, "Power", 0x0000DF, 0x7171FF, FirstFaceColours(d.PowerButton)},
-        {"MinimizeButton", d.MinimizeButton, 16, 32, "Minimize", 0x0000DF, 0x7171FF, FirstFaceColours(d.MinimizeButton)},
+        {"MinimizeButton", d.MinimizeButton, 16, 32, "Minimize", 0x0000DF, 0x7171FF,
+            FirstFaceColours(d.MinimizeButton)},
         {"RepeatButton", d.RepeatButton, 48, 52, "Repeat mode", 0x00D900, 0x80FF80, FirstFaceColours(d.RepeatButton)},
         {"RandomButton", d.RandomButton, 71, 52, "Disc Mode", 0x00D900, 0x80FF80, FirstFaceColours(d.RandomButton)},
         {"SetNameButton", d.SetNameButton, 161, 52, "", 0x39E300, 0x80FF80, FirstFaceColours(d.SetNameButton)},
-        {"ConfigButton", d.ConfigButton, 184, 52, "Color Settings", 0x39E300, 0x80FF80, FirstFaceColours(d.ConfigButton)},
+        {"ConfigButton", d.ConfigButton, 184, 52, "Color Settings", 0x39E300, 0x80FF80,
+            FirstFaceColours(d.ConfigButton)},
         {"PrevButton", d.PrevButton, 208, 52, "Previous Track", 0x0080FF, 0x55AAFF, FirstFaceColours(d.PrevButton)},
-        {"SkipBackButton", d.SkipBackButton, 232, 52, "Backward", 0x0080FF, 0x55AAFF, FirstFaceColours(d.SkipBackButton)},
+        {"SkipBackButton", d.SkipBackButton, 232, 52, "Backward", 0x0080FF, 0x55AAFF,
+            FirstFaceColours(d.SkipBackButton)},
         {"PlayButton", d.PlayButton, 256, 52, "", 0x00CE00, 0x80FF80, FirstFaceColours(d.PlayButton)},
-        {"SkipNextButton", d.SkipNextButton, 280, 52, "Forward", 0x0080FF, 0x55AAFF, FirstFaceColours(d.SkipNextButton)},
+        {"SkipNextButton", d.SkipNextButton, 280, 52, "Forward", 0x0080FF, 0x55AAFF,
+            FirstFaceColours(d.SkipNextButton)},
         {"NextButton", d.NextButton, 304, 52, "Next Track", 0x0080FF, 0x55AAFF, FirstFaceColours(d.NextButton)},
         {"StopButton", d.StopButton, 328, 52, "", 0xCE0000, 0xFF4A4A, FirstFaceColours(d.StopButton)},
-        {"TrackButton10", d.TrackButton10, 304, 32, "Track 10 +", 0xCACA00, 0xFFFF80, FirstFaceColours(d.TrackButton10)},
+        {"TrackButton10", d.TrackButton10, 304, 32, "Track 10 +", 0xCACA00, 0xFFFF80,
+            FirstFaceColours(d.TrackButton10)},
         {"TrackButton20", d.TrackButton20, 328, 32, "Track 20+", 0xCACA00, 0xFFFF80, FirstFaceColours(d.TrackButton20)},
     };
     for (const Place& place : rows) {

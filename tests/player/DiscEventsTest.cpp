@@ -49,7 +49,7 @@ TEST_F(DeckTest, ReportsAndNoticesQueuedBeforeTheCloseAreIgnored)
     Start();
     deck->StopButtonClick(deck->StopButton);
     deck->StopButtonClick(deck->StopButton); // eject: the removal report is queued
-    Device().CloseTray();                     // and an arrival after it
+    Device().CloseTray(); // and an arrival after it
     deck->close();
     platform.commands.clear();
     QCoreApplication::processEvents();

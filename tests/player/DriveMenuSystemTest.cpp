@@ -23,7 +23,8 @@ TEST(DriveMenuOnImages, PickingASecondImageLoadsAndPlaysIt)
 
     platform::LinuxPlatform system(QStringList{});
     const QChar secondLetter = system.Drives().Resolve(second);
-    TForm1 deck(TDeckEnvironment{system, {first}, [](const QString&, const QString& text) { FAIL() << text.toStdString(); }});
+    TForm1 deck(
+        TDeckEnvironment{system, {first}, [](const QString&, const QString& text) { FAIL() << text.toStdString(); }});
     ASSERT_EQ(deck.TrackCount, 2);
     ASSERT_EQ(deck.PlayerState, psPlaying);
 

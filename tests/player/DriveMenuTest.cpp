@@ -47,7 +47,8 @@ TEST_F(DriveMenuTest, ListsDrivesWithModelsAndImagesWithNamesTheDecksChecked)
     Start({QStringLiteral("E")});
     EXPECT_EQ(Items(), (QStringList{"D:  HL-DT-ST DVDRAM GH24NSD1", "* E:", "F:  Rock && Roll.cue"}));
     EXPECT_EQ(deck->PopupMenu1->actions().indexOf(deck->DriveMenu->menuAction()),
-        deck->PopupMenu1->actions().indexOf(deck->N1) - 1) << "after Balloon, before the separator";
+        deck->PopupMenu1->actions().indexOf(deck->N1) - 1)
+        << "after Balloon, before the separator";
 }
 
 TEST_F(DriveMenuTest, PickingADriveStopsThePlayAndLoadsItsDisc)
@@ -92,8 +93,10 @@ TEST_F(DriveMenuTest, RefusedWritesAreShownAndTheDeckStillMovesToThePickedDrive)
     EXPECT_EQ(deck->PlayerState, psPlaying);
     EXPECT_TRUE(LastCommand().startsWith(QStringLiteral("Play "))) << LastCommand().toStdString();
     ASSERT_EQ(errorBoxes.size(), 2);
-    EXPECT_TRUE(errorBoxes[0].contains(QStringLiteral("|Unable to write to ") + config.path())) << qPrintable(errorBoxes[0]);
-    EXPECT_TRUE(errorBoxes[1].contains(QStringLiteral("|Unable to write to ") + config.path())) << qPrintable(errorBoxes[1]);
+    EXPECT_TRUE(errorBoxes[0].contains(QStringLiteral("|Unable to write to ") + config.path()))
+        << qPrintable(errorBoxes[0]);
+    EXPECT_TRUE(errorBoxes[1].contains(QStringLiteral("|Unable to write to ") + config.path()))
+        << qPrintable(errorBoxes[1]);
 }
 
 TEST_F(DriveMenuTest, AnEmptyDriveWaitsForADisc)

@@ -65,7 +65,7 @@ TEST_F(DeckTest, TheQueuedTrackIsDroppedByEveryInterruptionAndNamedAfresh)
         const char* name;
         std::function<void(TForm1&)> act;
         std::optional<std::pair<int, int>> after; // what is queued once the deck plays on
-        bool plays;                               // the deck asks for a new Play
+        bool plays; // the deck asks for a new Play
     };
     const std::vector<Case> cases = {
         {"Pause", [](TForm1& d) { d.PlayButtonClick(d.PlayButton); }, std::nullopt, false},

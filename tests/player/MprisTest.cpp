@@ -290,7 +290,8 @@ TEST_F(MprisTest, SeeksToEitherEndOfTheRangeJumpOnceWithoutOverflow)
     deck->PositionTimerActivate(deck->PositionTimer);
     deck->PositionTimerActivate(deck->PositionTimer);
     int jumps = 0;
-    QObject::connect(deck.get(), &TForm1::Changed, [&jumps](TDeckChanges what) { jumps += (what & TDeckChange::Jump) ? 1 : 0; });
+    QObject::connect(deck.get(), &TForm1::Changed,
+        [&jumps](TDeckChanges what) { jumps += (what & TDeckChange::Jump) ? 1 : 0; });
 
     QMetaObject::invokeMethod(player, "Seek", Q_ARG(qlonglong, std::numeric_limits<qint64>::min()));
     EXPECT_EQ(Readout(), QStringLiteral("01 00:00")) << "back to the start, not forward";
@@ -325,8 +326,8 @@ TEST_F(MprisTest, VolumeIsClampedAndNaNIgnored)
 // A call as the bus delivers it to the deck's object.
 QDBusMessage BusCall(const QString& interfaceName, const QString& member, const QVariantList& arguments)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.mpris.MediaPlayer2.quenda_cd_player"), QStringLiteral("/org/mpris/MediaPlayer2"), interfaceName, member);
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.mpris.MediaPlayer2.quenda_cd_player"),
+        QStringLiteral("/org/mpris/MediaPlayer2"), interfaceName, member);
     call.setArguments(arguments);
     return call;
 }
@@ -334,7 +335,8 @@ QDBusMessage BusCall(const QString& interfaceName, const QString& member, const 
 QDBusMessage Set(const char* name, const QVariant& value)
 {
     return BusCall(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
-        {QStringLiteral("org.mpris.MediaPlayer2.Player"), QString::fromLatin1(name), QVariant::fromValue(QDBusVariant(value))});
+        {QStringLiteral("org.mpris.MediaPlayer2.Player"), QString::fromLatin1(name),
+            QVariant::fromValue(QDBusVariant(value))});
 }
 
 TEST_F(MprisTest, AWriteOfTheWrongTypeIsRefusedAndChangesNothing)
@@ -385,7 +387,8 @@ TEST_F(MprisTest, TheBusObjectAnswersReadsAndCallsThroughTheAdaptors)
     const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
     const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
-    QDBusMessage answer = object->Answer(BusCall(properties, QStringLiteral("Get"), {playerInterface, QStringLiteral("PlaybackStatus")}));
+    QDBusMessage answer =
+        object->Answer(BusCall(properties, QStringLiteral("Get"), {playerInterface, QStringLiteral("PlaybackStatus")}));
     ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(qvariant_cast<QDBusVariant>(answer.arguments().value(0)).variant().toString(), QStringLiteral("Playing"));
     answer = object->Answer(BusCall(properties, QStringLiteral("GetAll"), {QStringLiteral("org.mpris.MediaPlayer2")}));

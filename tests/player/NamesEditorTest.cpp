@@ -80,7 +80,8 @@ TEST_F(NamesEditorTest, NeverNamedDiscStartsFromUnknownAndNoName)
         EXPECT_EQ(editor.Edit2->text(), QStringLiteral("Unknown"));
         ASSERT_EQ(editor.ListView1->count(), 3);
         EXPECT_EQ(editor.ListView1->item(2)->text(), QStringLiteral("[3]\rNo Name"));
-        EXPECT_EQ(AccessibleName(editor.ListView1, 2), QStringLiteral("[3] No Name")) << "no raw line break for readers";
+        EXPECT_EQ(AccessibleName(editor.ListView1, 2), QStringLiteral("[3] No Name"))
+            << "no raw line break for readers";
         EXPECT_FALSE(editor.Button1->isEnabled());
         // The scratch copy exists while the editor is open; the disc's section does not yet.
         EXPECT_EQ(Stored(QStringLiteral("TEMPDISC"), QStringLiteral("artist")), QStringLiteral("Unknown"));
@@ -98,7 +99,7 @@ TEST_F(NamesEditorTest, NeverNamedDiscStartsFromUnknownAndNoName)
         EXPECT_EQ(editor.result(), 1);
     });
     EXPECT_EQ(QString::fromUtf8(ReadBytes(CatalogueFileName())),
-              QStringLiteral("[%1]\nartist=Unknown\ntitle=Unknown\n0=No Name\n1=No Name\n2=No Name\n").arg(disc));
+        QStringLiteral("[%1]\nartist=Unknown\ntitle=Unknown\n0=No Name\n1=No Name\n2=No Name\n").arg(disc));
 }
 
 TEST_F(NamesEditorTest, EditedLabelLosesItsNumberAndGoesToTheScratchCopy)
@@ -223,7 +224,8 @@ TEST_F(NamesEditorTest, NamesTheFileCannotHoldAsTheyAreComeBackAsTyped)
         });
         EXPECT_EQ(Stored(deck->DiscSection, QStringLiteral("artist")), QString::fromUtf8(c.readBack));
         EXPECT_EQ(Stored(deck->DiscSection, QStringLiteral("0")), QString::fromUtf8(c.readBack));
-        EXPECT_EQ(Stored(deck->DiscSection, QStringLiteral("title")), QStringLiteral("Unknown")) << "the next line is intact";
+        EXPECT_EQ(Stored(deck->DiscSection, QStringLiteral("title")), QStringLiteral("Unknown"))
+            << "the next line is intact";
         EXPECT_EQ(Stored(deck->DiscSection, QStringLiteral("1")), QStringLiteral("No Name"));
     }
 }
@@ -269,7 +271,7 @@ TEST_F(NamesEditorTest, TrayMenuIsGreyWhileTheEditorIsOpen)
     });
     EXPECT_TRUE(greyed);
     EXPECT_TRUE(deck->HideMenu->isEnabled() && deck->BalloonMenu->isEnabled() && deck->AboutMenu->isEnabled()
-                && deck->ExitMenu->isEnabled());
+        && deck->ExitMenu->isEnabled());
     EXPECT_TRUE(platform.Shell().windowCalls.contains(QStringLiteral("SkipTaskbar on")));
 }
 

@@ -143,17 +143,19 @@ TEST_F(DeckTest, WhileStoppedTheReadoutShowsWherePlayStarts)
                 HoldSkip(d, true, 0);
             },
             0, "00:02"},
-        {"forward five times, then back", [](TForm1& d) {
-             d.StopButtonClick(d.StopButton);
-             HoldSkip(d, true, 3);
-             HoldSkip(d, false, 0);
-         },
+        {"forward five times, then back",
+            [](TForm1& d) {
+                d.StopButtonClick(d.StopButton);
+                HoldSkip(d, true, 3);
+                HoldSkip(d, false, 0);
+            },
             1, "00:00"},
-        {"next, then forward", [](TForm1& d) {
-             d.StopButtonClick(d.StopButton);
-             d.PrevButtonClick(d.NextButton);
-             HoldSkip(d, true, 1);
-         },
+        {"next, then forward",
+            [](TForm1& d) {
+                d.StopButtonClick(d.StopButton);
+                d.PrevButtonClick(d.NextButton);
+                HoldSkip(d, true, 1);
+            },
             2, "00:03"},
     };
     for (const Case& c : cases) {

@@ -63,7 +63,10 @@ TEST_F(DeckTest, StoredStringsLoadAsTheirValues)
         {"Left Color", "red", [](const TForm1& d) { return d.LeftColor == 65535; }},
         {"spectrum mode", "7", [](const TForm1& d) { return d.SpectrumMode == 1; }},
         {"spectrum mode", "300", [](const TForm1& d) { return d.SpectrumMode == 1; }},
-        {"Repeat", "2", [](const TForm1& d) { return d.RepeatButton->Face() == 2 && d.RepeatButton->toolTip() == "Non repeat mode"; }},
+        {"Repeat", "2",
+            [](const TForm1& d) {
+                return d.RepeatButton->Face() == 2 && d.RepeatButton->toolTip() == "Non repeat mode";
+            }},
         {"Balloon", "0", [](const TForm1& d) { return !d.ShowHints() && !d.BalloonMenu->isChecked(); }},
         // Where the place comes from only: what a place off the screens gives is DeckPlace's.
         {"X", "-5", centredAcross},
@@ -129,7 +132,7 @@ TEST(DeckPlaceTest, AStoredPlaceOffEveryScreenComesBackOnThePrimary)
     const QRect right(1920, 0, 1280, 1024);
     const QRect primaryRight(1280, 0, 1920, 1080); // a second screen to the left of the primary
     const QRect left(0, 0, 1280, 1024);
-    const QRect below(0, 1080, 1920, 1080);        // the primary below another screen
+    const QRect below(0, 1080, 1920, 1080); // the primary below another screen
     const QRect above(0, 0, 1920, 1080);
     struct Case {
         const char* behaviour;

@@ -72,10 +72,11 @@ TEST_F(DeckTest, HeldDriveShowsTheErrorBoxAndClosesInOrder)
     platform.DriveAt(QLatin1Char('D')).heldElsewhere = true;
     Start();
     ASSERT_EQ(errorBoxes.size(), 1);
-    EXPECT_EQ(errorBoxes[0], QStringLiteral("Quenda CD Player Error|CD-Audio Device not ready\n"
-                                             "or being used by another application\n"
-                                             "Close others CD-Audio Application\n"
-                                             "and restart Quenda CD Player again"));
+    EXPECT_EQ(errorBoxes[0],
+        QStringLiteral("Quenda CD Player Error|CD-Audio Device not ready\n"
+                       "or being used by another application\n"
+                       "Close others CD-Audio Application\n"
+                       "and restart Quenda CD Player again"));
     EXPECT_TRUE(deck->ShutDownDone());
     TRegistry key;
     key.OpenKey(QStringLiteral("Software\\Quenda\\CD Player"), false);
@@ -120,8 +121,8 @@ TEST_F(DeckTest, AnUnwritableCatalogueIsReportedAndTheDeckStillClosesWithItsSett
     deck->close();
     EXPECT_TRUE(deck->ShutDownDone());
     ASSERT_EQ(errorBoxes.size(), 1);
-    EXPECT_TRUE(errorBoxes[0].endsWith(QStringLiteral("|Unable to write to ") + config.path()
-        + QStringLiteral("/Quenda/CDPlayer.ini")))
+    EXPECT_TRUE(errorBoxes[0].endsWith(
+        QStringLiteral("|Unable to write to ") + config.path() + QStringLiteral("/Quenda/CDPlayer.ini")))
         << qPrintable(errorBoxes[0]);
     TRegistry key;
     key.OpenKey(QStringLiteral("Software\\Quenda\\CD Player"), false);

@@ -36,7 +36,9 @@ TEST_F(DeckTest, TrackButtonsFollowTheTrackCount)
         {5, Range(1, 5, 0)},
         {9, Range(1, 9, 0)},
         {10, Range(1, 9, 0) << "P10"},
-        {25, Range(1, 9, 0) << "P10" << "P20"},
+        {25,
+            Range(1, 9, 0) << "P10"
+                           << "P20"},
     };
     for (const Case& c : cases) {
         deck.reset();

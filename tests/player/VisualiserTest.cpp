@@ -26,7 +26,7 @@ const QRgb kAqua = qRgb(0, 255, 255);
 const QRgb kYellow = qRgb(255, 255, 0);
 
 using Frames = std::array<std::array<qint16, 2>, kFrames>; // left, right
-using Pixels = std::map<std::pair<int, int>, QRgb>;        // (x, y) → colour of every lit pixel
+using Pixels = std::map<std::pair<int, int>, QRgb>; // (x, y) → colour of every lit pixel
 
 QByteArray Bytes(const Frames& frames)
 {
@@ -187,8 +187,7 @@ TEST_F(VisualiserTest, TraceRowsOfTheEdgeSamples)
 {
     StartShown();
     Frames frames{};
-    const std::array<std::pair<qint16, int>, 4> rows = {
-        {{32767 - 2304, 0}, {32767 - 6912, 2}, {0, 7}, {-32768, 14}}};
+    const std::array<std::pair<qint16, int>, 4> rows = {{{32767 - 2304, 0}, {32767 - 6912, 2}, {0, 7}, {-32768, 14}}};
     for (std::size_t f = 0; f < rows.size(); ++f)
         frames[f] = {rows[f].first, 0};
     // The silent right channel's dots (aqua) lie on row 7 beneath.
@@ -312,7 +311,8 @@ TEST(SineWave, TransformMatchesADirectDftOfTheSamePoints)
 {
     Frames frames{};
     for (int f = 0; f < kFrames; ++f)
-        frames[f] = {static_cast<qint16>((f * 7919) % 20000 - 10000), static_cast<qint16>(f % 5 == 0 ? 30000 : -f * 50)};
+        frames[f] = {static_cast<qint16>((f * 7919) % 20000 - 10000),
+            static_cast<qint16>(f % 5 == 0 ? 30000 : -f * 50)};
     const QByteArray bytes = Bytes(frames);
     for (const TChannel channel : {TChannel::ch_left, TChannel::ch_Right}) {
         TSinewave wave;

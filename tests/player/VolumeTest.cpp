@@ -20,7 +20,7 @@ protected:
     void Devices(std::uint32_t cd, std::uint32_t master, bool cdPresent = true)
     {
         platform.aux.devices = {FakeAuxDevice{"Line In", 0x44444444}, FakeAuxDevice{"CD Audio", cd, cdPresent},
-                                FakeAuxDevice{"Master Volume", master}};
+            FakeAuxDevice{"Master Volume", master}};
     }
     static void Store(const QString& name, const QString& value)
     {
@@ -42,7 +42,10 @@ protected:
         const TNotifyEvent click = deck->Volumebar->OnClick;
         const TMouseEvent down = deck->Volumebar->OnMouseDown;
         const TMouseEvent up = deck->Volumebar->OnMouseUp;
-        deck->Volumebar->OnClick = [=](QObject* s) { click(s); note("click"); };
+        deck->Volumebar->OnClick = [=](QObject* s) {
+            click(s);
+            note("click");
+        };
         deck->Volumebar->OnMouseDown = [=](QObject* s, Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
             down(s, b, m, x, y);
             note("down");
@@ -150,8 +153,8 @@ TEST_F(VolumeTest, ClicksSetTheDeviceAroundTheTimerRestart)
     };
     const Case cases[] = {
         {Qt::LeftButton, 5,
-         {"down timer=off writes=", "click timer=off writes=2 $AAAAAAAA", "up timer=on writes=2 $AAAAAAAA",
-          "click timer=on writes=2 $AAAAAAAA,2 $AAAAAAAA"}},
+            {"down timer=off writes=", "click timer=off writes=2 $AAAAAAAA", "up timer=on writes=2 $AAAAAAAA",
+                "click timer=on writes=2 $AAAAAAAA,2 $AAAAAAAA"}},
         {Qt::RightButton, 4, {"down timer=off writes=", "up timer=on writes=", "click timer=on writes=2 $88888888"}},
         {Qt::MiddleButton, 4, {"down timer=off writes=", "up timer=on writes=", "click timer=on writes=2 $88888888"}},
     };
@@ -212,7 +215,7 @@ TEST_F(VolumeTest, TheWheelSetsTheLevelItShows)
     Tick();
     const auto wheel = [this](int delta) {
         QWheelEvent event(QPointF(7, 8), QPointF(7, 8), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+            Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(deck->Volumebar, &event);
     };
     wheel(120);

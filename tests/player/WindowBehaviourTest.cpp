@@ -99,13 +99,24 @@ TEST_F(WindowTest, DragFollowsLeftAndMiddlePressesUntilALeftRelease)
         bool dragging;
     };
     const std::vector<Case> cases = {
-        {"left press, moves, left release", {{Down, Qt::LeftButton, 10, 5}, {MoveTo, Qt::NoButton, 50, 33}, {MoveTo, Qt::NoButton, 11, 5}, {Up, Qt::LeftButton, 11, 5}}, {41, 28}, false},
-        {"a one-pixel move moves the deck", {{Down, Qt::LeftButton, 10, 5}, {MoveTo, Qt::NoButton, 11, 5}}, {1, 0}, true},
+        {"left press, moves, left release",
+            {{Down, Qt::LeftButton, 10, 5}, {MoveTo, Qt::NoButton, 50, 33}, {MoveTo, Qt::NoButton, 11, 5},
+                {Up, Qt::LeftButton, 11, 5}},
+            {41, 28}, false},
+        {"a one-pixel move moves the deck", {{Down, Qt::LeftButton, 10, 5}, {MoveTo, Qt::NoButton, 11, 5}}, {1, 0},
+            true},
         {"right press starts nothing", {{Down, Qt::RightButton, 10, 5}, {MoveTo, Qt::NoButton, 30, 30}}, {0, 0}, false},
-        {"middle release leaves the drag running", {{Down, Qt::MiddleButton, 10, 5}, {Up, Qt::MiddleButton, 10, 5}, {MoveTo, Qt::NoButton, 20, 9}}, {10, 4}, true},
-        {"left release after a middle drag ends it", {{Down, Qt::MiddleButton, 10, 5}, {Up, Qt::LeftButton, 10, 5}, {MoveTo, Qt::NoButton, 20, 9}}, {0, 0}, false},
-        {"a second press keeps the first anchor", {{Down, Qt::LeftButton, 10, 5}, {Down, Qt::MiddleButton, 40, 40}, {MoveTo, Qt::NoButton, 12, 8}}, {2, 3}, true},
-        {"moves before a press do nothing", {{MoveTo, Qt::NoButton, 90, 60}, {Up, Qt::LeftButton, 90, 60}}, {0, 0}, false},
+        {"middle release leaves the drag running",
+            {{Down, Qt::MiddleButton, 10, 5}, {Up, Qt::MiddleButton, 10, 5}, {MoveTo, Qt::NoButton, 20, 9}}, {10, 4},
+            true},
+        {"left release after a middle drag ends it",
+            {{Down, Qt::MiddleButton, 10, 5}, {Up, Qt::LeftButton, 10, 5}, {MoveTo, Qt::NoButton, 20, 9}}, {0, 0},
+            false},
+        {"a second press keeps the first anchor",
+            {{Down, Qt::LeftButton, 10, 5}, {Down, Qt::MiddleButton, 40, 40}, {MoveTo, Qt::NoButton, 12, 8}}, {2, 3},
+            true},
+        {"moves before a press do nothing", {{MoveTo, Qt::NoButton, 90, 60}, {Up, Qt::LeftButton, 90, 60}}, {0, 0},
+            false},
     };
     Start();
     for (const Case& c : cases) {
@@ -130,7 +141,8 @@ TEST_F(WindowTest, OnlyThePlainBackgroundStartsADrag)
 {
     StartShown();
     deck->PlayButton->setEnabled(false); // a disabled button lets its presses through
-    for (QWidget* control : std::initializer_list<QWidget*>{deck->PlayButton, deck->Panel3, deck->TextBox, deck->Panel1}) {
+    for (QWidget* control :
+        std::initializer_list<QWidget*>{deck->PlayButton, deck->Panel3, deck->TextBox, deck->Panel1}) {
         SCOPED_TRACE(control->metaObject()->className());
         SendMouse(*control, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(3, 3), Qt::LeftButton);
         EXPECT_FALSE(deck->Dragging);
@@ -268,8 +280,12 @@ TEST_F(WindowTest, AboutBoxGreysTheTrayMenuWhileOpenAndRestoresTheShellAfter)
         box.Button1->click();
     });
     deck->AboutMenu->trigger();
-    EXPECT_EQ(during, (QStringList{QStringLiteral("Hide off"), QStringLiteral("Balloon off"), QStringLiteral("&About off"), QStringLiteral("&Exit off")}));
-    EXPECT_EQ(MenuStates(), (QStringList{QStringLiteral("Hide on"), QStringLiteral("Balloon on"), QStringLiteral("&About on"), QStringLiteral("&Exit on")}));
+    EXPECT_EQ(during,
+        (QStringList{QStringLiteral("Hide off"), QStringLiteral("Balloon off"), QStringLiteral("&About off"),
+            QStringLiteral("&Exit off")}));
+    EXPECT_EQ(MenuStates(),
+        (QStringList{QStringLiteral("Hide on"), QStringLiteral("Balloon on"), QStringLiteral("&About on"),
+            QStringLiteral("&Exit on")}));
     EXPECT_TRUE(Shell().windowCalls.contains(QStringLiteral("SkipTaskbar on")));
 }
 
@@ -284,7 +300,7 @@ TEST_F(WindowTest, WebButtonAndLogoOpenTheHomePageAndCloseTheBox)
             EXPECT_EQ(box.Image1->toolTip(), QStringLiteral("Visit Quenda Home Page"));
             if (viaLogo) {
                 QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), box.Image1->mapToGlobal(QPointF(5, 5)),
-                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
                 QApplication::sendEvent(box.Image1, &release);
             } else {
                 box.SpeedButton1->click();
@@ -328,17 +344,20 @@ TEST_F(WindowTest, EveryDialogIsTheDecksOwnOffTheTaskBarWithItsFrameCentred)
         std::function<void(QDialog&)> close;
     };
     const std::vector<Case> cases = {
-        {"about box", [&] { deck->AboutMenuClick(deck->AboutMenu); }, [](QDialog& d) { static_cast<TAboutForm&>(d).Button1->click(); }},
-        {"names editor", [&] { deck->SetNameButtonClick(deck->SetNameButton); }, [](QDialog& d) { static_cast<TSetNameForm&>(d).Button2->click(); }},
-        {"colour dialog and its chooser", [&] { deck->ConfigButtonClick(deck->ConfigButton); }, [&](QDialog& d) {
-             auto& form = static_cast<TConfigForm&>(d);
-             WhenModal<QColorDialog>([&](QColorDialog& chooser) {
-                 expectTheDecksOwn(chooser, form); // over the dialog that opened it
-                 chooser.reject();
-             });
-             form.SpeedButton3->click();
-             form.Button4->click();
-         }},
+        {"about box", [&] { deck->AboutMenuClick(deck->AboutMenu); },
+            [](QDialog& d) { static_cast<TAboutForm&>(d).Button1->click(); }},
+        {"names editor", [&] { deck->SetNameButtonClick(deck->SetNameButton); },
+            [](QDialog& d) { static_cast<TSetNameForm&>(d).Button2->click(); }},
+        {"colour dialog and its chooser", [&] { deck->ConfigButtonClick(deck->ConfigButton); },
+            [&](QDialog& d) {
+                auto& form = static_cast<TConfigForm&>(d);
+                WhenModal<QColorDialog>([&](QColorDialog& chooser) {
+                    expectTheDecksOwn(chooser, form); // over the dialog that opened it
+                    chooser.reject();
+                });
+                form.SpeedButton3->click();
+                form.Button4->click();
+            }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -347,7 +366,8 @@ TEST_F(WindowTest, EveryDialogIsTheDecksOwnOffTheTaskBarWithItsFrameCentred)
             opened = true;
             expectTheDecksOwn(dialog, *deck);
             const QRect seen = dialog.geometry().marginsAdded(frame); // the frame as the user sees it
-            EXPECT_LE((seen.center() - screenCentre).manhattanLength(), 1) << "frame at " << seen.x() << "," << seen.y();
+            EXPECT_LE((seen.center() - screenCentre).manhattanLength(), 1)
+                << "frame at " << seen.x() << "," << seen.y();
             c.close(dialog);
         });
         c.open();
@@ -365,12 +385,18 @@ TEST(DialogLabels, EveryLabelShowsItsWholeTextAndARightAlignedOneKeepsItsRightEd
         int right; // where the form puts its right edge; -1 for a left-aligned label
     };
     const std::vector<Label> labels = {
-        {about.Label1, -1}, {about.Label4, -1}, {about.Label5, -1}, {about.Label6, -1},
-        {colours.Label10, 104}, {colours.Label11, 104},
-        {names.Label1, 99}, {names.Label2, 99},
+        {about.Label1, -1},
+        {about.Label4, -1},
+        {about.Label5, -1},
+        {about.Label6, -1},
+        {colours.Label10, 104},
+        {colours.Label11, 104},
+        {names.Label1, 99},
+        {names.Label2, 99},
     };
     for (const Label& l : labels) {
-        SCOPED_TRACE(l.label->text().toStdString() + " at x " + std::to_string(l.label->x()) + ", width " + std::to_string(l.label->width()));
+        SCOPED_TRACE(l.label->text().toStdString() + " at x " + std::to_string(l.label->x()) + ", width "
+            + std::to_string(l.label->width()));
         EXPECT_GE(l.label->width(), l.label->sizeHint().width()) << "clipped";
         EXPECT_GE(l.label->x(), 0);
         EXPECT_LE(l.label->geometry().right(), l.label->parentWidget()->width() - 1);

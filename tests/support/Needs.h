@@ -34,18 +34,18 @@ inline QString MissingTool(std::initializer_list<const char*> tools)
 
 // Ends the test (or its SetUp) unless `present`: a skip that names `what` is missing, or under
 // CI a failure that does. Use it only for what the machine lacks, never for a fault of the code.
-#define QUENDA_NEEDS(present, what)                                                              \
-    if (present) {                                                                               \
-    } else if (quenda_test::InCi())                                                              \
-        GTEST_FAIL() << "CI=true and this test cannot run: " << what;                            \
-    else                                                                                         \
+#define QUENDA_NEEDS(present, what)                                                                                    \
+    if (present) {                                                                                                     \
+    } else if (quenda_test::InCi())                                                                                    \
+        GTEST_FAIL() << "CI=true and this test cannot run: " << what;                                                  \
+    else                                                                                                               \
         GTEST_SKIP() << what
 
 // Ends the test unless every named tool is on PATH.
-#define QUENDA_NEEDS_TOOLS(...)                                                                  \
-    if (const QString missing_ = quenda_test::MissingTool({__VA_ARGS__}); missing_.isEmpty()) { \
-    } else if (quenda_test::InCi())                                                              \
-        GTEST_FAIL() << "CI=true and this test cannot run: " << qPrintable(missing_)            \
-                     << " is not installed (scripts/install-deps.sh installs it)";              \
-    else                                                                                         \
+#define QUENDA_NEEDS_TOOLS(...)                                                                                        \
+    if (const QString missing_ = quenda_test::MissingTool({__VA_ARGS__}); missing_.isEmpty()) {                        \
+    } else if (quenda_test::InCi())                                                                                    \
+        GTEST_FAIL() << "CI=true and this test cannot run: " << qPrintable(missing_)                                   \
+                     << " is not installed (scripts/install-deps.sh installs it)";                                     \
+    else                                                                                                               \
         GTEST_SKIP() << qPrintable(missing_) << " is not installed (scripts/install-deps.sh installs it)"

@@ -19,10 +19,7 @@ std::uint64_t FramesOf(int fromLsn, int toLsn)
 
 } // namespace
 
-PlaybackFeed::PlaybackFeed(std::size_t capacitySectors)
-    : ring_(capacitySectors * kFramesPerSector * kBytesPerFrame)
-{
-}
+PlaybackFeed::PlaybackFeed(std::size_t capacitySectors) : ring_(capacitySectors * kFramesPerSector * kBytesPerFrame) {}
 
 void PlaybackFeed::ResetLocked(std::uint64_t generation)
 {
@@ -199,9 +196,8 @@ bool PlaybackFeed::Push(std::uint64_t job, const std::byte* data, std::size_t fr
     while (bytes > 0) {
         const std::size_t wanted = std::min(ring_.size(), std::max(bytes, kRefillBytes));
         readerWaitsFor_ = wanted;
-        changed_.wait(lock, [&] {
-            return quit_ || releaseRequested_ || job_ != job || ring_.size() - size_ >= wanted;
-        });
+        changed_.wait(lock,
+            [&] { return quit_ || releaseRequested_ || job_ != job || ring_.size() - size_ >= wanted; });
         readerWaitsFor_ = 0;
         if (quit_ || releaseRequested_ || job_ != job)
             return false;

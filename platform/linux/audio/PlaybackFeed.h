@@ -129,16 +129,16 @@ private:
     std::size_t readerWaitsFor_ = 0; // free bytes a blocked Push needs; 0 when none waits
     PlayRange range_;
     std::uint64_t lastJob_ = 0;
-    std::uint64_t job_ = 0;      // the job the reader is to read
+    std::uint64_t job_ = 0; // the job the reader is to read
     PlayRange jobRange_;
-    bool reading_ = false;       // job_ waits to be read or is being read
+    bool reading_ = false; // job_ waits to be read or is being read
     std::optional<Appended> appended_;
-    bool joinHeard_ = false;     // ReportHeard told that appended_ is heard
+    bool joinHeard_ = false; // ReportHeard told that appended_ is heard
     std::uint64_t chainFrames_ = 0; // frames of the ranges begun or kept
-    std::uint64_t pushed_ = 0;   // stream frames pushed
-    std::uint64_t rewind_ = 0;   // stream frame to take back from; 0 for none
+    std::uint64_t pushed_ = 0; // stream frames pushed
+    std::uint64_t rewind_ = 0; // stream frame to take back from; 0 for none
     bool finished_ = false; // every range has been pushed completely
-    bool sealed_ = false;   // the output found the stream exhausted
+    bool sealed_ = false; // the output found the stream exhausted
     bool failed_ = false;
     bool quit_ = false;
     bool releaseRequested_ = false;

@@ -73,8 +73,7 @@ pa_cvolume ServerVolumes(std::uint32_t value, const pa_channel_map& map)
 
 } // namespace
 
-PulseAuxDevices::PulseAuxDevices()
-    : lineRefs_{LineRef{this, kCdLine}, LineRef{this, kMasterLine}}
+PulseAuxDevices::PulseAuxDevices() : lineRefs_{LineRef{this, kCdLine}, LineRef{this, kMasterLine}}
 {
     loop_ = pa_threaded_mainloop_new();
     if (!loop_)
@@ -378,7 +377,8 @@ void PulseAuxDevices::PublishAbsent(int line)
 
 void PulseAuxDevices::Post(int line, Report report)
 {
-    QMetaObject::invokeMethod(this, [this, line, report] { Receive(line, report); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, line, report] { Receive(line, report); }, Qt::QueuedConnection);
 }
 
 void PulseAuxDevices::Receive(int line, Report report)

@@ -107,7 +107,7 @@ private:
     pa_time_event* retry_ = nullptr;
     pa_time_event* settle_ = nullptr;
     std::uint32_t settling_ = PA_INVALID_INDEX; // the new stream read again when settle_ fires
-    std::uint32_t settled_ = PA_INVALID_INDEX;  // the stream whose readings count
+    std::uint32_t settled_ = PA_INVALID_INDEX; // the stream whose readings count
     std::array<Target, kLineCount> targets_;
     std::set<std::uint32_t> ownInputs_; // sink inputs of this process named "CD Audio"
     std::array<std::uint64_t, kLineCount> writesSent_{}; // changed by the UI thread only

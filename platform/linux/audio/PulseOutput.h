@@ -80,7 +80,7 @@ private:
     // Guarded by the mainloop lock.
     std::uint64_t generation_ = 0;
     std::uint64_t heardBase_ = 0; // frames heard before the last flush
-    std::uint64_t written_ = 0;   // frames of the stream written since the last flush
+    std::uint64_t written_ = 0; // frames of the stream written since the last flush
     std::uint64_t rawWritten_ = 0; // frames written since the last flush, silence included
     struct Silence {
         std::uint64_t at = 0; // raw frame where it starts
@@ -90,10 +90,10 @@ private:
     std::uint64_t heard_ = 0;
     pa_usec_t timingAskedAt_ = 0;
     bool timingStale_ = true; // no answer since the stream was flushed, corked or uncorked
-    bool askAgain_ = false;   // such a change came while a question was under way
+    bool askAgain_ = false; // such a change came while a question was under way
     bool paused_ = false;
-    bool ending_ = false;   // draining or waiting out the latency
-    bool finished_ = true;  // nothing to play until the first Restart
+    bool ending_ = false; // draining or waiting out the latency
+    bool finished_ = true; // nothing to play until the first Restart
     bool failed_ = false;
 };
 

@@ -56,10 +56,13 @@ int PulseWaveIn::Open(int device, const WaveFormat& format, WaveInEvents events)
         return kWaveNoMemory;
     }
     open_ = true;
-    QMetaObject::invokeMethod(receiver_.get(), [opened = events_.opened] {
-        if (opened)
-            opened();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        receiver_.get(),
+        [opened = events_.opened] {
+            if (opened)
+                opened();
+        },
+        Qt::QueuedConnection);
     return kWaveOk;
 }
 
@@ -115,10 +118,13 @@ int PulseWaveIn::Close()
     }
     Destroy();
     open_ = false;
-    QMetaObject::invokeMethod(receiver_.get(), [closed = events_.closed] {
-        if (closed)
-            closed();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        receiver_.get(),
+        [closed = events_.closed] {
+            if (closed)
+                closed();
+        },
+        Qt::QueuedConnection);
     return kWaveOk;
 }
 
@@ -172,7 +178,8 @@ void PulseWaveIn::FindOwnStream()
     pa_operation_unref(lookUp);
 }
 
-void PulseWaveIn::OnSubscription(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self)
+void PulseWaveIn::OnSubscription(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
+    void* self)
 {
     auto* in = static_cast<PulseWaveIn*>(self);
     const bool newInput = (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK_INPUT

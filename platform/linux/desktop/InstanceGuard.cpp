@@ -28,8 +28,8 @@ void Warn(const QString& line)
 bool IsPrivateFolder(const QString& path)
 {
     struct stat info {};
-    return QDir::isAbsolutePath(path) && lstat(QFile::encodeName(path).constData(), &info) == 0
-        && S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+    return QDir::isAbsolutePath(path) && lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+        && info.st_uid == getuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 // $XDG_RUNTIME_DIR when it is ours alone, else an owner-only folder in /tmp; empty

@@ -108,7 +108,7 @@ ShellResult MarkTrusted(const QString& path, const QByteArray& bytes)
     if (!trusted.ok)
         return trusted;
     return SetMetadata(file.get(), "metadata::xfce-exe-checksum",
-                       QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 } // namespace
@@ -127,7 +127,8 @@ QString LinuxDesktopShell::DesktopFolder() const
 QString LinuxDesktopShell::ApplicationsFolder() const
 {
     const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-    const QString dataHome = !xdg.isEmpty() && QDir::isAbsolutePath(xdg) ? xdg : HomeFolder() + QStringLiteral("/.local/share");
+    const QString dataHome =
+        !xdg.isEmpty() && QDir::isAbsolutePath(xdg) ? xdg : HomeFolder() + QStringLiteral("/.local/share");
     return dataHome + QStringLiteral("/applications");
 }
 

@@ -127,8 +127,7 @@ void LimitShutDown()
 void DrainSignalPipe()
 {
     char bytes[16];
-    while (read(signalPipe[1], bytes, sizeof bytes) > 0) {
-    }
+    while (read(signalPipe[1], bytes, sizeof bytes) > 0) {}
 }
 
 } // namespace

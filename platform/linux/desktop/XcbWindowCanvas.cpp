@@ -50,7 +50,8 @@ bool TakesRgb32(xcb_connection_t* c, const xcb_visualtype_t& visual, std::uint8_
 }
 
 // Each pixel of rows top..bottom, columns left..right of the image as a scale × scale square.
-void ScaleInto(const QImage& image, int top, int bottom, int left, int right, int scale, std::vector<std::uint32_t>& out)
+void ScaleInto(const QImage& image, int top, int bottom, int left, int right, int scale,
+    std::vector<std::uint32_t>& out)
 {
     const int width = (right - left + 1) * scale;
     out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>((bottom - top + 1) * scale));
@@ -143,9 +144,9 @@ bool XcbWindowCanvas::DrawNow(QWidget& area, const QImage& image)
 void XcbWindowCanvas::PutRows(const QImage& image, int top, int bottom, int left, int right, int scale, QPoint at)
 {
     ScaleInto(image, top, bottom, left, right, scale, pixels_);
-    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>((right - left + 1) * scale),
-        static_cast<std::uint16_t>((bottom - top + 1) * scale), static_cast<std::int16_t>(at.x() + left * scale),
-        static_cast<std::int16_t>(at.y() + top * scale), 0, depth_,
+    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
+        static_cast<std::uint16_t>((right - left + 1) * scale), static_cast<std::uint16_t>((bottom - top + 1) * scale),
+        static_cast<std::int16_t>(at.x() + left * scale), static_cast<std::int16_t>(at.y() + top * scale), 0, depth_,
         static_cast<std::uint32_t>(pixels_.size() * sizeof(std::uint32_t)),
         reinterpret_cast<const std::uint8_t*>(pixels_.data()));
 }

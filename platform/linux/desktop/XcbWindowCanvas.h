@@ -2,9 +2,9 @@
 // The window canvas of an X11 desktop (also XWayland): images put straight into
 // the window with PutImage requests on Qt's own connection, scaled to device
 // pixels here. Only the rows that differ from the image last put on the same area
-// are sent, until the toolkit paints there or the window is exposed again. It draws only on a 32-bit-per-pixel true-colour window whose
-// channels lie as in a QImage's RGB32 (every common X server and visual); on
-// anything else, and on any other windowing platform, it answers false.
+// are sent, until the toolkit paints there or the window is exposed again. It draws only on a 32-bit-per-pixel
+// true-colour window whose channels lie as in a QImage's RGB32 (every common X server and visual); on anything else,
+// and on any other windowing platform, it answers false.
 
 #include "platform/WindowCanvas.h"
 
@@ -56,7 +56,7 @@ private:
     PaintWatch paintWatch_{*this};
     QPointer<QWidget> area_; // where shown_ lies
     QPointer<QWindow> areaWindow_;
-    QImage shown_;           // the image last put on area_; null when the window may show anything else
+    QImage shown_; // the image last put on area_; null when the window may show anything else
 };
 
 } // namespace platform

@@ -44,12 +44,12 @@ constexpr auto kFrameExtentsPoll = std::chrono::milliseconds(2);
 class QtNotifyIcon final : public NotifyIcon {
 public:
     explicit QtNotifyIcon(XcbWindowShell& shell)
-        : shell_(shell), menu_([this] { Report(Event::ContextMenu); }, [](QMenu& menu) { return menu.platformMenu() != nullptr; })
+        : shell_(shell),
+          menu_([this] { Report(Event::ContextMenu); }, [](QMenu& menu) { return menu.platformMenu() != nullptr; })
     {
         shell_.icons_.push_back(this);
-        QObject::connect(&icon_, &QSystemTrayIcon::activated, &icon_, [this](QSystemTrayIcon::ActivationReason reason) {
-            Activated(reason);
-        });
+        QObject::connect(&icon_, &QSystemTrayIcon::activated, &icon_,
+            [this](QSystemTrayIcon::ActivationReason reason) { Activated(reason); });
     }
 
     bool Add(const QIcon& icon, const QString& tip) override
@@ -129,8 +129,8 @@ namespace {
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name)
 {
-    const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+    const XcbReply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
@@ -167,8 +167,8 @@ xcb_window_t RootOf(xcb_connection_t* c, xcb_window_t w)
     return reply ? reply->root : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
 }
 
-void RequestStateChange(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netWmState, bool add,
-                        xcb_atom_t first, xcb_atom_t second)
+void RequestStateChange(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netWmState, bool add, xcb_atom_t first,
+    xcb_atom_t second)
 {
     const xcb_window_t root = RootOf(c, w);
     if (root == XCB_WINDOW_NONE)
@@ -183,7 +183,7 @@ void RequestStateChange(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netWmSta
     message.data.data32[2] = second;
     message.data.data32[3] = kSourceApplication;
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
+        reinterpret_cast<const char*>(&message));
 }
 
 bool WindowManagerSupports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t feature)
@@ -207,15 +207,15 @@ bool RequestFrameExtents(xcb_connection_t* c, xcb_window_t w)
     message.window = w;
     message.type = request;
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
+        reinterpret_cast<const char*>(&message));
     xcb_flush(c);
     return true;
 }
 
 // Before mapping, _NET_WM_STATE is the client's own property; Qt merges its own
 // states into what it finds there.
-void EditOwnState(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netWmState, bool add,
-                  xcb_atom_t first, xcb_atom_t second)
+void EditOwnState(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netWmState, bool add, xcb_atom_t first,
+    xcb_atom_t second)
 {
     std::vector<std::uint32_t> states = ReadCardinals(c, w, netWmState, XCB_ATOM_ATOM);
     for (const xcb_atom_t atom : {first, second}) {
@@ -226,7 +226,7 @@ void EditOwnState(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netWmState, bo
             states.erase(at);
     }
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, netWmState, XCB_ATOM_ATOM, 32,
-                        static_cast<std::uint32_t>(states.size()), states.data());
+        static_cast<std::uint32_t>(states.size()), states.data());
 }
 
 } // namespace

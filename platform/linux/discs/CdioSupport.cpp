@@ -113,11 +113,16 @@ DriveStatus QueryDriveStatus(int fd)
     if (status < 0 && (errno == ENODEV || errno == ENXIO))
         return DriveStatus::NoDisc;
     switch (status) {
-    case CDS_DISC_OK: return DriveStatus::DiscOk;
-    case CDS_NO_DISC: return DriveStatus::NoDisc;
-    case CDS_TRAY_OPEN: return DriveStatus::TrayOpen;
-    case CDS_DRIVE_NOT_READY: return DriveStatus::NotReady;
-    default: return DriveStatus::Unknown;
+    case CDS_DISC_OK:
+        return DriveStatus::DiscOk;
+    case CDS_NO_DISC:
+        return DriveStatus::NoDisc;
+    case CDS_TRAY_OPEN:
+        return DriveStatus::TrayOpen;
+    case CDS_DRIVE_NOT_READY:
+        return DriveStatus::NotReady;
+    default:
+        return DriveStatus::Unknown;
     }
 }
 

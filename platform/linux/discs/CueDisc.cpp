@@ -173,8 +173,7 @@ QString FindDataFile(const QString& sheetPath, const QString& name)
     return exact;
 }
 
-std::unique_ptr<DataFile> OpenDataFile(
-    const CueSheet& sheet, int index, const QString& path, QString* failure)
+std::unique_ptr<DataFile> OpenDataFile(const CueSheet& sheet, int index, const QString& path, QString* failure)
 {
     const CueFile& file = sheet.files[std::size_t(index)];
     if (!QFileInfo::exists(path)) {
@@ -190,11 +189,13 @@ std::unique_ptr<DataFile> OpenDataFile(
     if (file.type != CueFileType::Sound) {
         struct stat info {};
         if (fstat(fd, &info) != 0) {
-            *failure = QStringLiteral("the data file \"%1\": %2").arg(file.name, QString::fromLocal8Bit(std::strerror(errno)));
+            *failure =
+                QStringLiteral("the data file \"%1\": %2").arg(file.name, QString::fromLocal8Bit(std::strerror(errno)));
             close(fd);
             return nullptr;
         }
-        return std::make_unique<RawFile>(fd, info.st_size, SegmentsOf(sheet, index), file.type == CueFileType::Motorola);
+        return std::make_unique<RawFile>(fd, info.st_size, SegmentsOf(sheet, index),
+            file.type == CueFileType::Motorola);
     }
     SF_INFO info{};
     SNDFILE* sound = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
@@ -243,9 +244,8 @@ std::vector<Insertion> InsertionsOf(const CueSheet& sheet, const std::vector<int
     }
     const int last = static_cast<int>(fileSectors.size()) - 1;
     insertions.push_back({{last, fileSectors.back()}, 0, sheet.tracks.back().postgap});
-    std::stable_sort(insertions.begin(), insertions.end(), [](const Insertion& a, const Insertion& b) {
-        return std::tie(a.at, a.order) < std::tie(b.at, b.order);
-    });
+    std::stable_sort(insertions.begin(), insertions.end(),
+        [](const Insertion& a, const Insertion& b) { return std::tie(a.at, a.order) < std::tie(b.at, b.order); });
     return insertions;
 }
 
@@ -292,7 +292,8 @@ private:
 
 } // namespace
 
-std::optional<CueLayout> LayOutCueSheet(const CueSheet& sheet, const std::vector<qint64>& allFileSectors, QString* failure)
+std::optional<CueLayout> LayOutCueSheet(const CueSheet& sheet, const std::vector<qint64>& allFileSectors,
+    QString* failure)
 {
     // Files longer than any disc are refused before their lengths are counted in int.
     *failure = BeyondMsfReach(std::accumulate(allFileSectors.begin(), allFileSectors.end(), qint64(0)));

@@ -31,7 +31,8 @@ struct CueLayout {
 // fileSectors: the length of each of the sheet's files in sectors. nullopt with
 // the reason in *failure when an index lies beyond its file, a track is empty or
 // the disc would be longer than MSF addresses reach.
-std::optional<CueLayout> LayOutCueSheet(const CueSheet& sheet, const std::vector<qint64>& fileSectors, QString* failure);
+std::optional<CueLayout> LayOutCueSheet(const CueSheet& sheet, const std::vector<qint64>& fileSectors,
+    QString* failure);
 
 // The disc of the sheet at path; nullptr with the reason in *failure.
 std::unique_ptr<ImageDisc> OpenCueDisc(const QString& path, QString* failure);

@@ -17,9 +17,15 @@ struct ModeOfTrack {
 };
 
 constexpr ModeOfTrack kModes[] = {
-    {"AUDIO", true, 2352},       {"CDG", true, 2448},         {"MODE1/2048", false, 2048},
-    {"MODE1/2352", false, 2352}, {"MODE2/2048", false, 2048}, {"MODE2/2324", false, 2324},
-    {"MODE2/2336", false, 2336}, {"MODE2/2352", false, 2352}, {"CDI/2336", false, 2336},
+    {"AUDIO", true, 2352},
+    {"CDG", true, 2448},
+    {"MODE1/2048", false, 2048},
+    {"MODE1/2352", false, 2352},
+    {"MODE2/2048", false, 2048},
+    {"MODE2/2324", false, 2324},
+    {"MODE2/2336", false, 2336},
+    {"MODE2/2352", false, 2352},
+    {"CDI/2336", false, 2336},
     {"CDI/2352", false, 2352},
 };
 
@@ -67,8 +73,8 @@ std::optional<int> Sectors(const QString& time)
     const int minutes = parts[0].toInt(&ok[0]);
     const int seconds = parts[1].toInt(&ok[1]);
     const int frames = parts[2].toInt(&ok[2]);
-    if (!ok[0] || !ok[1] || !ok[2] || minutes < 0 || minutes > 999 || seconds < 0 || seconds >= 60
-        || frames < 0 || frames >= kSectorsPerSecond)
+    if (!ok[0] || !ok[1] || !ok[2] || minutes < 0 || minutes > 999 || seconds < 0 || seconds >= 60 || frames < 0
+        || frames >= kSectorsPerSecond)
         return std::nullopt;
     return (minutes * 60 + seconds) * kSectorsPerSecond + frames;
 }
@@ -154,7 +160,8 @@ private:
         if (!ok || number < 1 || number > kMaxTrack)
             return Fail(QStringLiteral("bad track number %1").arg(words[1]));
         if (!sheet_.tracks.empty() && number != sheet_.tracks.back().number + 1)
-            return Fail(QStringLiteral("track %1 does not follow track %2").arg(number).arg(sheet_.tracks.back().number));
+            return Fail(
+                QStringLiteral("track %1 does not follow track %2").arg(number).arg(sheet_.tracks.back().number));
         const QString mode = words[2].toUpper();
         for (const ModeOfTrack& m : kModes) {
             if (mode == QLatin1String(m.name)) {

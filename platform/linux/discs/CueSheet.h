@@ -16,9 +16,9 @@
 namespace platform::os {
 
 enum class CueFileType {
-    Binary,   // raw sectors, audio little-endian
+    Binary, // raw sectors, audio little-endian
     Motorola, // raw sectors, audio big-endian
-    Sound,    // WAVE, FLAC or AIFF, decoded through libsndfile
+    Sound, // WAVE, FLAC or AIFF, decoded through libsndfile
 };
 
 struct CueFile {
@@ -28,7 +28,7 @@ struct CueFile {
 
 // A place in one of the sheet's files.
 struct CuePoint {
-    int file = 0;    // index into CueSheet::files
+    int file = 0; // index into CueSheet::files
     int sectors = 0; // from the file's start
 
     auto operator<=>(const CuePoint&) const = default; // NOLINT(modernize-use-nullptr): a defaulted comparison
@@ -39,7 +39,7 @@ struct CueTrack {
     bool audio = true;
     int sectorBytes = 2352; // bytes of one sector of this track in a raw file
     int session = 1;
-    int pregap = 0;  // PREGAP: sectors of silence before INDEX 01
+    int pregap = 0; // PREGAP: sectors of silence before INDEX 01
     int postgap = 0; // POSTGAP: sectors of silence after the track
     // INDEX 00 may lie in the file before INDEX 01's (rips that append each gap
     // to the previous track's file).

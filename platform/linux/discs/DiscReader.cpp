@@ -145,7 +145,8 @@ private:
         // Paranoia gives host-order samples; NULL when the disc has gone.
         const std::int16_t* samples = cdio_paranoia_read_limited(paranoia_, NoteReadErrors, 20);
         const bool unread = paranoiaSkipped
-            || std::any_of(paranoiaUnread.begin(), paranoiaUnread.end(), [lsn](long from) { return Covers(from, lsn); });
+            || std::any_of(paranoiaUnread.begin(), paranoiaUnread.end(),
+                [lsn](long from) { return Covers(from, lsn); });
         for (const long from : paranoiaUnread)
             if (from > lsn && (damageAhead_ < 0 || from < damageAhead_))
                 damageAhead_ = int(from);
@@ -167,7 +168,8 @@ private:
             const int chunk = std::clamp(plainLeft_, 1, kSectorsPerRead);
             plain_.resize(std::size_t(chunk) * kBytesPerSector);
             plainCount_ = 0;
-            if (chunk > 1 && cdio_read_audio_sectors(cdio_.get(), plain_.data(), lsn, std::uint32_t(chunk)) == DRIVER_OP_SUCCESS)
+            if (chunk > 1
+                && cdio_read_audio_sectors(cdio_.get(), plain_.data(), lsn, std::uint32_t(chunk)) == DRIVER_OP_SUCCESS)
                 plainCount_ = chunk;
             else if (cdio_read_audio_sectors(cdio_.get(), plain_.data(), lsn, 1) == DRIVER_OP_SUCCESS)
                 plainCount_ = 1;
@@ -188,8 +190,8 @@ private:
     cdrom_drive_t* drive_ = nullptr;
     cdrom_paranoia_t* paranoia_ = nullptr;
     int nextLsn_ = -1;
-    int plainLeft_ = 0;     // sectors still to read plainly after damage
-    int damageAhead_ = -1;  // the first sector ahead that paranoia could not read
+    int plainLeft_ = 0; // sectors still to read plainly after damage
+    int damageAhead_ = -1; // the first sector ahead that paranoia could not read
     std::vector<std::byte> plain_; // sectors read plainly, from plainFrom_ on
     int plainFrom_ = 0;
     int plainCount_ = 0;
@@ -312,10 +314,10 @@ void DiscReader::ReportLost()
         return;
     if (lostFirst_ == lostLast_)
         std::fprintf(stderr, "Quenda CD Player: %s: sector %d could not be read; it played as silence\n",
-                     qPrintable(drive_.source), lostFirst_);
+            qPrintable(drive_.source), lostFirst_);
     else
         std::fprintf(stderr, "Quenda CD Player: %s: sectors %d-%d could not be read; they played as silence\n",
-                     qPrintable(drive_.source), lostFirst_, lostLast_);
+            qPrintable(drive_.source), lostFirst_, lostLast_);
     lostFirst_ = lostLast_ = -1;
 }
 

@@ -21,10 +21,13 @@ CdError OpenError(int error)
     case ENOENT:
     case ENOTDIR:
     case ENXIO:
-    case ENODEV: return CdError::NoSuchDrive;
+    case ENODEV:
+        return CdError::NoSuchDrive;
     case EACCES:
-    case EPERM: return CdError::NoAccess;
-    default: return CdError::NotOpened;
+    case EPERM:
+        return CdError::NoAccess;
+    default:
+        return CdError::NotOpened;
     }
 }
 
@@ -39,7 +42,7 @@ int LockNonBlocking(int fd)
 
 QString GroupName(gid_t gid)
 {
-    group entry {};
+    group entry{};
     group* found = nullptr;
     std::vector<char> buffer(4096);
     while (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
@@ -72,11 +75,15 @@ bool IsCdDrive(const QString& node)
 QString DriveOpenFailure(CdError error, const QString& node)
 {
     switch (error) {
-    case CdError::NoSuchDrive: return QStringLiteral("no such drive");
-    case CdError::Busy: return QStringLiteral("busy: another program holds the drive");
-    case CdError::NoAccess: return NoAccessText(node);
+    case CdError::NoSuchDrive:
+        return QStringLiteral("no such drive");
+    case CdError::Busy:
+        return QStringLiteral("busy: another program holds the drive");
+    case CdError::NoAccess:
+        return NoAccessText(node);
     case CdError::None:
-    case CdError::NotOpened: break;
+    case CdError::NotOpened:
+        break;
     }
     return IsCdDrive(node) ? QStringLiteral("the drive cannot be opened") : QStringLiteral("not a CD drive");
 }

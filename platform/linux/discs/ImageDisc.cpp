@@ -33,13 +33,15 @@ constexpr qint64 kLargestTocFile = 1 << 20;
 QString ErrnoText(int error)
 {
     switch (error) {
-    case ENOENT: return QStringLiteral("no such file");
+    case ENOENT:
+        return QStringLiteral("no such file");
     case EACCES:
-    case EPERM: return QStringLiteral("permission denied");
-    default: return QString::fromLocal8Bit(std::strerror(error));
+    case EPERM:
+        return QStringLiteral("permission denied");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
     }
 }
-
 
 qint64 SizeOf(int fd)
 {
@@ -86,7 +88,8 @@ bool StartsLikeCdrdaoToc(int fd)
     const ssize_t n = pread(fd, head, sizeof head - 1, 0);
     if (n <= 0)
         return false;
-    static const QRegularExpression kFirstKeyword(QStringLiteral(R"re(^(\s*//[^\n]*\n)*\s*(CD_DA|CD_ROM|CD_ROM_XA|CD_I)\b)re"));
+    static const QRegularExpression kFirstKeyword(
+        QStringLiteral(R"re(^(\s*//[^\n]*\n)*\s*(CD_DA|CD_ROM|CD_ROM_XA|CD_I)\b)re"));
     return kFirstKeyword.match(QString::fromLatin1(head, n)).hasMatch();
 }
 
@@ -139,9 +142,9 @@ private:
 struct CdrdaoToc {
     QByteArray text;
     struct DataFile {
-        qsizetype at = 0;   // where the quoted name starts in the text
+        qsizetype at = 0; // where the quoted name starts in the text
         qsizetype size = 0; // its length there
-        QString path;       // where the file is
+        QString path; // where the file is
     };
     std::vector<DataFile> files;
 };
@@ -163,9 +166,8 @@ std::optional<CdrdaoToc> ReadCdrdaoToc(int fd, const QString& tocPath, QString* 
     // Latin-1 keeps one character for each byte, so positions are byte offsets.
     for (const QRegularExpressionMatch& m : kFileLine.globalMatch(QString::fromLatin1(toc.text))) {
         const QString name = QFile::decodeName(toc.text.mid(m.capturedStart(1), m.capturedLength(1)));
-        const QString path = QDir::isAbsolutePath(name) || !QFileInfo::exists(beside.filePath(name))
-            ? name
-            : beside.filePath(name);
+        const QString path =
+            QDir::isAbsolutePath(name) || !QFileInfo::exists(beside.filePath(name)) ? name : beside.filePath(name);
         toc.files.push_back({m.capturedStart(1), m.capturedLength(1), path});
     }
     return toc;
@@ -204,16 +206,19 @@ ImageOpening OpenThroughCdio(const QString& path, int fd, driver_id_t driver)
             if (std::find(files.begin(), files.end(), file.path) != files.end())
                 continue;
             if (!QFileInfo::exists(file.path))
-                return {nullptr, QStringLiteral("the data file \"%1\" named by the TOC file is missing").arg(file.path)};
+                return {nullptr,
+                    QStringLiteral("the data file \"%1\" named by the TOC file is missing").arg(file.path)};
             const int data = OpenRegularFile(file.path, &failure);
             if (data < 0)
-                return {nullptr, QStringLiteral("the data file \"%1\" named by the TOC file: %2").arg(file.path, failure)};
+                return {nullptr,
+                    QStringLiteral("the data file \"%1\" named by the TOC file: %2").arg(file.path, failure)};
             close(data);
             files.push_back(file.path);
         }
         if (const std::optional<QByteArray> text = WithFoundPaths(*toc)) {
             if (!rewritten.open() || rewritten.write(*text) != text->size() || !rewritten.flush())
-                return {nullptr, QStringLiteral("cannot write a copy of the TOC file: %1").arg(rewritten.errorString())};
+                return {nullptr,
+                    QStringLiteral("cannot write a copy of the TOC file: %1").arg(rewritten.errorString())};
             opened = QFile::encodeName(rewritten.fileName());
         }
     }
@@ -285,7 +290,9 @@ ImageOpening OpenImageDisc(const QString& path)
     case ImageKind::Unknown:
         opening.disc = OpenCueDisc(path, &opening.failure);
         break;
-    case ImageKind::CdrdaoToc: opening = OpenThroughCdio(path, fd, DRIVER_CDRDAO); break;
+    case ImageKind::CdrdaoToc:
+        opening = OpenThroughCdio(path, fd, DRIVER_CDRDAO);
+        break;
     case ImageKind::Nrg:
         if (NrgFooterFits(fd))
             opening = OpenThroughCdio(path, fd, DRIVER_NRG);

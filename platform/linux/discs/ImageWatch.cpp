@@ -96,13 +96,13 @@ bool ImageWatch::MayHaveChanged()
 
 void ImageWatch::ReadEvents()
 {
-    alignas(inotify_event) std::array<char, 4096> buffer {};
+    alignas(inotify_event) std::array<char, 4096> buffer{};
     for (;;) {
         const ssize_t length = read(inotify_, buffer.data(), buffer.size());
         if (length <= 0)
             return;
         for (ssize_t at = 0; at < length;) {
-            inotify_event event {};
+            inotify_event event{};
             std::memcpy(&event, buffer.data() + at, sizeof event);
             const char* name = buffer.data() + at + sizeof event;
             at += static_cast<ssize_t>(sizeof event + event.len);

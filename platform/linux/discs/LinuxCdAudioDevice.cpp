@@ -68,8 +68,7 @@ RangeVerdict CheckRange(const Toc& toc, int fromLsn, int toLsn)
 }
 
 LinuxCdAudioDevice::LinuxCdAudioDevice(LinuxDriveTable& drives)
-    : drives_(drives), context_(std::make_unique<QObject>()),
-      link_(std::make_shared<os::ResultLink>(context_.get()))
+    : drives_(drives), context_(std::make_unique<QObject>()), link_(std::make_shared<os::ResultLink>(context_.get()))
 {
     os::QuietCdio();
     retryTimer_ = new QTimer(context_.get());
@@ -190,16 +189,14 @@ os::OutputEvents LinuxCdAudioDevice::EventsOfOutput(std::uint64_t serial)
 {
     QObject* context = context_.get();
     return {
-        [this, context](std::uint64_t generation) {
-            os::HandOverQueued(context, [this, generation] { RangePlayed(generation); });
-        },
+        [this, context](
+            std::uint64_t generation) { os::HandOverQueued(context, [this, generation] { RangePlayed(generation); }); },
         [this, context, serial](const QString& reason) {
             os::HandOverQueued(context, [this, serial, reason] { OutputFailed(serial, reason); });
         },
         [this, context, serial] { os::HandOverQueued(context, [this, serial] { OutputReady(serial); }); },
-        [this, context](std::uint64_t generation) {
-            os::HandOverQueued(context, [this, generation] { Joined(generation); });
-        },
+        [this, context](
+            std::uint64_t generation) { os::HandOverQueued(context, [this, generation] { Joined(generation); }); },
     };
 }
 
@@ -341,8 +338,7 @@ std::optional<Toc> LinuxCdAudioDevice::DriveToc()
 bool LinuxCdAudioDevice::DriveHasDisc() const
 {
     // Drives that cannot tell their status (Unknown) are asked for the TOC anyway.
-    return statusKnown_ && tocKnown_
-        && (status_ == os::DriveStatus::DiscOk || status_ == os::DriveStatus::Unknown);
+    return statusKnown_ && tocKnown_ && (status_ == os::DriveStatus::DiscOk || status_ == os::DriveStatus::Unknown);
 }
 
 void LinuxCdAudioDevice::ForgetDrive()
@@ -359,12 +355,11 @@ void LinuxCdAudioDevice::RefreshDrive()
     if (looking_)
         return;
     looking_ = true;
-    os::DriveControl::Shared().Post(
-        [this, link = link_, fd = lock_.Descriptor(), source = drive_.source, tocWanted = !tocKnown_,
-            serial = driveSerial_] {
-            const DriveLook look = LookAtDrive(fd, source, tocWanted);
-            link->Deliver([this, serial, look] { DriveLooked(serial, look); });
-        });
+    os::DriveControl::Shared().Post([this, link = link_, fd = lock_.Descriptor(), source = drive_.source,
+                                        tocWanted = !tocKnown_, serial = driveSerial_] {
+        const DriveLook look = LookAtDrive(fd, source, tocWanted);
+        link->Deliver([this, serial, look] { DriveLooked(serial, look); });
+    });
 }
 
 LinuxCdAudioDevice::DriveLook LinuxCdAudioDevice::LookAtDrive(int fd, const QString& source, bool tocWanted)
@@ -495,11 +490,14 @@ CdMode LinuxCdAudioDevice::Mode()
         if (!statusKnown_)
             return CdMode::NotReady;
         switch (status_) {
-        case os::DriveStatus::TrayOpen: return CdMode::Open;
+        case os::DriveStatus::TrayOpen:
+            return CdMode::Open;
         case os::DriveStatus::NoDisc:
-        case os::DriveStatus::NotReady: return CdMode::NotReady;
+        case os::DriveStatus::NotReady:
+            return CdMode::NotReady;
         case os::DriveStatus::DiscOk:
-        case os::DriveStatus::Unknown: break;
+        case os::DriveStatus::Unknown:
+            break;
         }
     }
     if (activity_ == Activity::Playing)
@@ -660,8 +658,7 @@ void LinuxCdAudioDevice::CloseTray()
         return;
     if (drive_.image) {
         // An image that was missing at the open may be there now: hold it as any other.
-        if (!lock_.Held() && QFileInfo::exists(drive_.source)
-            && lock_.Acquire(drive_.source) != CdError::None)
+        if (!lock_.Held() && QFileInfo::exists(drive_.source) && lock_.Acquire(drive_.source) != CdError::None)
             return;
         if (ImageEjected()) {
             // A tray that opened may have had another disc put in.

@@ -43,7 +43,7 @@ class LinuxDriveTable;
 // What Play does with a range, decided on the disc's TOC.
 struct RangeVerdict {
     int immediateCode = 0; // 0: play; else the notice to post at once
-    int toLsn = 0;         // end of the part to play: the range, cut before a data track
+    int toLsn = 0; // end of the part to play: the range, cut before a data track
 };
 RangeVerdict CheckRange(const Toc& toc, int fromLsn, int toLsn);
 
@@ -132,10 +132,10 @@ private:
     Drive drive_;
     std::unique_ptr<os::DiscReader> reader_;
     std::unique_ptr<os::AudioOutput> output_;
-    std::uint64_t lastSerial_ = 0;   // numbers every output made, so late events of old ones are told apart
+    std::uint64_t lastSerial_ = 0; // numbers every output made, so late events of old ones are told apart
     std::uint64_t outputSerial_ = 0; // of output_
-    bool silenceWarned_ = false;     // since the sound was last heard
-    bool serverLost_ = false;        // output_ is the silent output standing in for the server
+    bool silenceWarned_ = false; // since the sound was last heard
+    bool serverLost_ = false; // output_ is the silent output standing in for the server
     std::unique_ptr<os::AudioOutput> candidate_; // a new server connection, not ready yet
     std::uint64_t candidateSerial_ = 0;
     std::chrono::steady_clock::time_point candidateStarted_;

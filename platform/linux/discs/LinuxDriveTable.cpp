@@ -272,9 +272,10 @@ QString LinuxDriveTable::Model(QChar letter) const
     const std::optional<Drive> drive = Find(letter);
     if (!drive || drive->image)
         return {};
-    const QString device = QStringLiteral("/sys/class/block/") + QFileInfo(QFileInfo(drive->source).canonicalFilePath()).fileName()
-        + QStringLiteral("/device/");
-    return (SysfsText(device + QStringLiteral("vendor")) + QLatin1Char(' ') + SysfsText(device + QStringLiteral("model")))
+    const QString device = QStringLiteral("/sys/class/block/")
+        + QFileInfo(QFileInfo(drive->source).canonicalFilePath()).fileName() + QStringLiteral("/device/");
+    return (
+        SysfsText(device + QStringLiteral("vendor")) + QLatin1Char(' ') + SysfsText(device + QStringLiteral("model")))
         .simplified();
 }
 

@@ -12,7 +12,7 @@ inline const QString kOwnMountInfo = QStringLiteral("/proc/self/mountinfo");
 
 struct MountEntry {
     QString mountPoint;
-    QString source;     // the mounted device node, or a name such as "tmpfs"
+    QString source; // the mounted device node, or a name such as "tmpfs"
     unsigned major = 0; // device number of the mounted file system
     unsigned minor = 0;
 };

@@ -11,8 +11,6 @@ namespace {
 
 using namespace platform::os::profile;
 
-
-
 constexpr qsizetype kMaxValueLength = 1023;
 
 // ---- Parsing -------------------------------------------------------------
@@ -81,7 +79,7 @@ enum class LineKind { Other, Section, Entry };
 
 struct ParsedLine {
     LineKind kind = LineKind::Other;
-    QString name;  // section name or key
+    QString name; // section name or key
     QString value; // entries only
 };
 
@@ -96,8 +94,7 @@ ParsedLine ParseLine(const QString& text)
     const qsizetype equals = line.indexOf(u'=');
     if (equals < 0)
         return {};
-    return {LineKind::Entry, UpToNul(TrimTrailingBlanks(line.left(equals))),
-            UpToNul(TrimBlanks(line.mid(equals + 1)))};
+    return {LineKind::Entry, UpToNul(TrimTrailingBlanks(line.left(equals))), UpToNul(TrimBlanks(line.mid(equals + 1)))};
 }
 
 ParsedLine ParseLine(const ProfileFile& file, const Line& line)
@@ -200,7 +197,8 @@ struct SectionRange {
     qsizetype end = 0;
 };
 
-std::optional<SectionRange> FindSection(const ProfileFile& file, const QString& name, std::optional<qsizetype> from = {})
+std::optional<SectionRange> FindSection(const ProfileFile& file, const QString& name,
+    std::optional<qsizetype> from = {})
 {
     const bool asciiName = IsAsciiText(name);
     for (qsizetype pos = NextSection(file, from.value_or(file.textStart)); pos < file.bytes.size();) {
@@ -311,7 +309,8 @@ bool SetEntry(ProfileFile& file, const QString& section, const QString& key, con
         if (entry.value == value)
             return false;
         const QString text = entry.name + u'=' + value;
-        file.bytes.replace(line->start, line->end - line->start, EncodeText(file, text, RewriteCoding(file, *line, text)));
+        file.bytes.replace(line->start, line->end - line->start,
+            EncodeText(file, text, RewriteCoding(file, *line, text)));
         return true;
     }
     const QString text = key + u'=' + value;
@@ -333,10 +332,7 @@ bool RemoveSections(ProfileFile& file, const QString& section)
 
 } // namespace
 
-TIniFile::TIniFile(QString fileName)
-    : FFileName(std::move(fileName))
-{
-}
+TIniFile::TIniFile(QString fileName) : FFileName(std::move(fileName)) {}
 
 QString TIniFile::FileName() const
 {

@@ -111,7 +111,8 @@ ProfileFile ReadLines(QByteArray bytes)
     if (first.next > first.end)
         file.lineEnd = file.bytes.mid(first.end, first.next - first.end);
     else
-        file.lineEnd = file.coding == FileCoding::EightBit ? QByteArray("\n") : EncodeUtf16(QStringLiteral("\n"), file.coding);
+        file.lineEnd =
+            file.coding == FileCoding::EightBit ? QByteArray("\n") : EncodeUtf16(QStringLiteral("\n"), file.coding);
     return file;
 }
 

@@ -19,9 +19,9 @@ enum class FileCoding { EightBit, Utf16LE, Utf16BE };
 // and the lines of the one section it reads.
 struct ProfileFile {
     FileCoding coding = FileCoding::EightBit;
-    QByteArray bytes;        // the whole file, byte-order mark included
+    QByteArray bytes; // the whole file, byte-order mark included
     qsizetype textStart = 0; // after the byte-order mark
-    QByteArray lineEnd;      // the end new lines take
+    QByteArray lineEnd; // the end new lines take
 };
 
 // One line: its text is bytes [start, end), its line end [end, next); end equals

@@ -36,7 +36,7 @@ struct FileIdentity {
     ino_t inode = 0;
     off_t size = 0;
     std::int64_t modified = 0; // ns
-    std::int64_t changed = 0;  // ns
+    std::int64_t changed = 0; // ns
     bool operator==(const FileIdentity&) const = default;
 };
 
@@ -135,7 +135,8 @@ FileContents ReadProfileFile(const QByteArray& path, const QString& fileName)
                 return Unreadable(fileName, QStringLiteral("larger than 64 MB"));
             contents.bytes.resize(qMin(2 * size, kMaxFileSize + 1));
         }
-        const ssize_t n = ::read(fd.Get(), contents.bytes.data() + size, static_cast<size_t>(contents.bytes.size() - size));
+        const ssize_t n =
+            ::read(fd.Get(), contents.bytes.data() + size, static_cast<size_t>(contents.bytes.size() - size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

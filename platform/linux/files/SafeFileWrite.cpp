@@ -36,7 +36,8 @@ std::string Base36(std::uint32_t value)
     std::string digits;
     do {
         const auto digit = static_cast<char>(value % 36);
-        digits.insert(digits.begin(), digit < 10 ? static_cast<char>('0' + digit) : static_cast<char>('a' + digit - 10));
+        digits.insert(digits.begin(),
+            digit < 10 ? static_cast<char>('0' + digit) : static_cast<char>('a' + digit - 10));
         value /= 36;
     } while (value != 0);
     return digits;
@@ -182,7 +183,7 @@ int SafeFileWriter::Commit()
 }
 
 int ReplaceFile(const std::string& target, std::string_view contents, std::optional<mode_t> mode,
-                const WriteStepHook& hook)
+    const WriteStepHook& hook)
 {
     SafeFileWriter writer(target, hook);
     if (const int error = writer.Create(mode))

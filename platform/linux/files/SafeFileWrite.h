@@ -85,7 +85,7 @@ private:
 
 // The whole replacement in one call: 0 or the errno of the step that failed.
 int ReplaceFile(const std::string& target, std::string_view contents, std::optional<mode_t> mode = std::nullopt,
-                const WriteStepHook& hook = {});
+    const WriteStepHook& hook = {});
 
 // Removes the temporary files of `target` that a killed writer left behind ("<file>.<tag>.tmp",
 // the tag a random number in lower-case base 36). Call it where no other writer of the file can

@@ -17,15 +17,9 @@ bool IsPlayerKey(const QString& key)
 
 } // namespace
 
-TRegistry::TRegistry()
-    : TRegistry(SettingsFileName())
-{
-}
+TRegistry::TRegistry() : TRegistry(SettingsFileName()) {}
 
-TRegistry::TRegistry(QString fileName)
-    : FFile(std::move(fileName))
-{
-}
+TRegistry::TRegistry(QString fileName) : FFile(std::move(fileName)) {}
 
 bool TRegistry::OpenKey(const QString& key, bool canCreate)
 {

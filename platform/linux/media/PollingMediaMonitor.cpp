@@ -19,19 +19,26 @@ DrivePollStatus QueryPollStatus(const QString& node)
         switch (errno) {
         case ENOENT:
         case ENXIO:
-        case ENODEV: return DrivePollStatus::Gone;
-        case ENOMEDIUM: return DrivePollStatus::NoDisc;
-        default: return DrivePollStatus::NotReady;
+        case ENODEV:
+            return DrivePollStatus::Gone;
+        case ENOMEDIUM:
+            return DrivePollStatus::NoDisc;
+        default:
+            return DrivePollStatus::NotReady;
         }
     }
     const DriveStatus status = QueryDriveStatus(fd);
     close(fd);
     switch (status) {
-    case DriveStatus::DiscOk: return DrivePollStatus::DiscIn;
+    case DriveStatus::DiscOk:
+        return DrivePollStatus::DiscIn;
     case DriveStatus::NoDisc:
-    case DriveStatus::TrayOpen: return DrivePollStatus::NoDisc;
-    case DriveStatus::NotReady: return DrivePollStatus::NotReady;
-    case DriveStatus::Unknown: break;
+    case DriveStatus::TrayOpen:
+        return DrivePollStatus::NoDisc;
+    case DriveStatus::NotReady:
+        return DrivePollStatus::NotReady;
+    case DriveStatus::Unknown:
+        break;
     }
     return DrivePollStatus::Unknown;
 }

@@ -23,11 +23,11 @@ namespace platform::os {
 
 // What one status query finds in a drive.
 enum class DrivePollStatus {
-    Gone,     // the node no longer opens: the drive was unplugged
-    NoDisc,   // empty, or the tray is open
-    DiscIn,   // the drive reports a disc ready
+    Gone, // the node no longer opens: the drive was unplugged
+    NoDisc, // empty, or the tray is open
+    DiscIn, // the drive reports a disc ready
     NotReady, // spinning up, or no answer now: keep what was known
-    Unknown,  // the drive cannot tell: the TOC decides
+    Unknown, // the drive cannot tell: the TOC decides
 };
 
 // A disc as the poll tells discs apart.
@@ -94,7 +94,7 @@ private:
     MediaPoll poll_; // used on the worker thread only
     QTimer pollTimer_;
     QThread thread_;
-    std::unique_ptr<QObject> worker_;  // lives in thread_
+    std::unique_ptr<QObject> worker_; // lives in thread_
     std::unique_ptr<QObject> context_; // receives the results on the UI thread
     bool polling_ = false;
 };

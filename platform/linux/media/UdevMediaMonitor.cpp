@@ -39,8 +39,7 @@ std::unique_ptr<UdevMediaMonitor> UdevMediaMonitor::Create(LinuxDriveTable& driv
 
 UdevMediaMonitor::UdevMediaMonitor(LinuxDriveTable& drives, udev* context, udev_monitor* monitor)
     : udev_(context), monitor_(monitor),
-      notifier_(std::make_unique<QSocketNotifier>(udev_monitor_get_fd(monitor), QSocketNotifier::Read)),
-      events_(drives)
+      notifier_(std::make_unique<QSocketNotifier>(udev_monitor_get_fd(monitor), QSocketNotifier::Read)), events_(drives)
 {
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { ReceiveDevices(); });
 }

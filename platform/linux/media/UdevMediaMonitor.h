@@ -20,11 +20,11 @@ namespace platform {
 // What one udev event says about a block device.
 struct UdevMediaEvent {
     QString devnode;
-    QString action;            // "add", "change", "remove", …
-    bool cdrom = false;        // ID_CDROM=1: an optical drive
-    bool mediaChange = false;  // DISK_MEDIA_CHANGE=1
+    QString action; // "add", "change", "remove", …
+    bool cdrom = false; // ID_CDROM=1: an optical drive
+    bool mediaChange = false; // DISK_MEDIA_CHANGE=1
     bool ejectRequest = false; // DISK_EJECT_REQUEST=1: the button was pressed on a locked tray
-    bool media = false;        // ID_CDROM_MEDIA=1: a disc is in
+    bool media = false; // ID_CDROM_MEDIA=1: a disc is in
 };
 
 // Turns udev's events into changes of disc presence, each change once: a storm of

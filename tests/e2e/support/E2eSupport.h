@@ -36,8 +36,8 @@ struct ToolRun {
 };
 
 inline ToolRun RunTool(const QString& program, const QStringList& arguments,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10),
-                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    std::chrono::milliseconds limit = std::chrono::seconds(10),
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -111,7 +111,7 @@ inline QString ExactName(const QString& caption)
 
 // The shown windows whose names match `name` (a regular expression), of one process when `pid` is given.
 inline QStringList VisibleWindows(const QString& name, qint64 pid = 0,
-                                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QStringList arguments{QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible")};
     if (pid > 0)
@@ -128,20 +128,20 @@ inline QStringList VisibleWindows(const QString& name, qint64 pid = 0,
 
 // Moves the pointer to a place in the window and clicks there.
 inline ToolRun ClickAt(const QString& window, QPoint at, int button = 1,
-                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     return RunTool(QStringLiteral("xdotool"),
-                   {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(at.x()),
-                    QString::number(at.y()), QStringLiteral("click"), QString::number(button)},
-                   std::chrono::seconds(10), environment);
+        {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(at.x()),
+            QString::number(at.y()), QStringLiteral("click"), QString::number(button)},
+        std::chrono::seconds(10), environment);
 }
 
 // The window's picture, or a null image when it cannot be taken.
 inline QImage Screenshot(const QString& window,
-                         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     const ToolRun shot = RunTool(QStringLiteral("import"), {QStringLiteral("-window"), window, QStringLiteral("png:-")},
-                                 std::chrono::seconds(10), environment);
+        std::chrono::seconds(10), environment);
     return shot.ok ? QImage::fromData(shot.out, "PNG") : QImage();
 }
 

@@ -31,13 +31,24 @@ case $# in
   *) usage ;;
 esac
 
+# Tests on a real audio server judge what is heard against the clock: they run a few at a time
+# (QUENDA_AUDIO_JOBS, default 4), after the rest, so that a busy machine cannot starve the server.
+audio_jobs=${QUENDA_AUDIO_JOBS:-4}
+# run_suite BUILD_DIR JOBS: every test of the build, those on an audio server a few at a time.
+run_suite() {
+  local failed=0
+  ctest --test-dir "$1" --output-on-failure -j"$2" -LE audio || failed=1
+  ctest --test-dir "$1" --output-on-failure -j"${QUENDA_AUDIO_JOBS:-4}" -L audio || failed=1
+  return "$failed"
+}
+
 bash scripts/install-deps.sh
 if [[ -z $sanitizer ]]; then
   bash scripts/build.sh
-  bash scripts/with-test-services.sh ctest --test-dir build --output-on-failure -j"$(nproc)"
+  bash scripts/with-test-services.sh bash -c "$(declare -f run_suite); run_suite build $(nproc)"
   # The tests on a real audio server once more, on PipeWire's PulseAudio server.
   QUENDA_AUDIO_SERVER=pipewire bash scripts/with-test-services.sh \
-    ctest --test-dir build --output-on-failure -j"$(nproc)" -L audio
+    ctest --test-dir build --output-on-failure -j"$audio_jobs" -L audio
   exit
 fi
 
@@ -55,7 +66,7 @@ run_address() {
   ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1 \
     LSAN_OPTIONS=suppressions=$suppressions/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    bash scripts/with-test-services.sh ctest --test-dir build-asan --output-on-failure -j"$jobs"
+    bash scripts/with-test-services.sh bash -c "$(declare -f run_suite); run_suite build-asan $jobs"
   local runs=${QUENDA_FUZZ_RUNS:-10000} failed=() harness
   ((runs > 0)) || return 0
   for harness in $(bash scripts/fuzz.sh --list); do

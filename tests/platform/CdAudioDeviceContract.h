@@ -79,18 +79,22 @@ protected:
         EXPECT_EQ(opened, platform::CdError::None) << platform::CdErrorText(opened);
         if (opened != platform::CdError::None)
             return nullptr;
-        EXPECT_TRUE(rig_.Until(*device, [&] { return device->IsReady(); }, kPatienceMs)) << "the TOC is never read";
+        EXPECT_TRUE(rig_.Until(
+            *device, [&] { return device->IsReady(); }, kPatienceMs))
+            << "the TOC is never read";
         return device;
     }
     std::unique_ptr<platform::CdAudioDevice> OpenDisc(const DiscSpec& disc) { return OpenReady(rig_.Load(disc)); }
 
     bool Notices(platform::CdAudioDevice& device, const ContractLog& log, std::size_t count)
     {
-        return rig_.Until(device, [&] { return log.codes.size() >= count; }, kPatienceMs);
+        return rig_.Until(
+            device, [&] { return log.codes.size() >= count; }, kPatienceMs);
     }
     bool PlaysPast(platform::CdAudioDevice& device, int lsn)
     {
-        return rig_.Until(device, [&] { return device.PositionLsn() > lsn; }, kPatienceMs);
+        return rig_.Until(
+            device, [&] { return device.PositionLsn() > lsn; }, kPatienceMs);
     }
 
     Rig rig_;
@@ -125,8 +129,10 @@ TYPED_TEST_P(CdAudioDeviceContract, OpensExclusivelyAndCloseAbortsThePlayAndLets
     ASSERT_TRUE(this->Notices(*first, log, 1));
     EXPECT_EQ(log.codes, std::vector<int>{kNoticeAborted});
     // The drive is let go on the backend's thread, once a read in progress has ended.
-    EXPECT_TRUE(rig.Until(*second, [&] { return second->Open(drive) == CdError::None; }, this->kPatienceMs));
-    EXPECT_TRUE(rig.Until(*second, [&] { return second->IsReady(); }, this->kPatienceMs));
+    EXPECT_TRUE(rig.Until(
+        *second, [&] { return second->Open(drive) == CdError::None; }, this->kPatienceMs));
+    EXPECT_TRUE(rig.Until(
+        *second, [&] { return second->IsReady(); }, this->kPatienceMs));
     EXPECT_TRUE(log.onUiThread);
 }
 
@@ -196,13 +202,16 @@ TYPED_TEST_P(CdAudioDeviceContract, APlayedRangeEndsWithOneSuccessOnceItsLastFra
     EXPECT_EQ(device->Mode(), CdMode::Playing);
     int last = device->PositionLsn();
     EXPECT_GE(last, second);
-    ASSERT_TRUE(rig.Until(*device, [&] {
-        const int now = device->PositionLsn();
-        EXPECT_GE(now, last) << "the heard position never goes back";
-        EXPECT_LT(now, 2 * second);
-        last = now;
-        return !log.codes.empty();
-    }, this->kPatienceMs));
+    ASSERT_TRUE(rig.Until(
+        *device,
+        [&] {
+            const int now = device->PositionLsn();
+            EXPECT_GE(now, last) << "the heard position never goes back";
+            EXPECT_LT(now, 2 * second);
+            last = now;
+            return !log.codes.empty();
+        },
+        this->kPatienceMs));
     EXPECT_EQ(log.codes, std::vector<int>{kNoticeSuccessful});
     EXPECT_GE(rig.Clock() - started, 950) << "a second of audio cannot be heard sooner";
     EXPECT_EQ(device->PositionLsn(), 2 * second - 1);
@@ -273,16 +282,17 @@ TYPED_TEST_P(CdAudioDeviceContract, APreparedRangeIsDroppedByAStopOrAnotherPlay)
     EXPECT_EQ(device->PositionLsn(), 4 * second - 1);
     EXPECT_EQ(first.codes, std::vector<int>{kNoticeSuperseded});
 
+    // A range long enough that a busy server cannot play it out before the Stop arrives.
     ContractLog stopped;
-    device->Play(0, second, stopped.Handler());
-    device->PrepareNext(second, 2 * second);
+    device->Play(0, 4 * second, stopped.Handler());
+    device->PrepareNext(4 * second, 5 * second);
     ASSERT_TRUE(this->PlaysPast(*device, 5));
     device->Stop();
     this->rig_.Linger();
     this->rig_.Settle(*device);
     EXPECT_EQ(stopped.codes, std::vector<int>{kNoticeAborted});
     EXPECT_EQ(device->Mode(), CdMode::Stopped);
-    EXPECT_LT(device->PositionLsn(), second);
+    EXPECT_LT(device->PositionLsn(), 4 * second);
 }
 
 TYPED_TEST_P(CdAudioDeviceContract, PauseAbortsAndFreezesThePositionAPlayResumesAndStopAborts)
@@ -362,13 +372,15 @@ TYPED_TEST_P(CdAudioDeviceContract, EjectAbortsAndOpensTheTrayAndCloseTrayLoadsT
     device->Play(0, 4 * this->kOneSecond, log.Handler());
     device->Eject();
     // The tray may still be moving when Eject returns.
-    EXPECT_TRUE(rig.Until(*device, [&] { return device->Mode() == CdMode::Open; }, this->kPatienceMs));
+    EXPECT_TRUE(rig.Until(
+        *device, [&] { return device->Mode() == CdMode::Open; }, this->kPatienceMs));
     EXPECT_FALSE(device->IsReady());
     EXPECT_FALSE(device->ReadToc());
     ASSERT_TRUE(this->Notices(*device, log, 1));
     EXPECT_EQ(log.codes, std::vector<int>{kNoticeAborted});
     device->CloseTray();
-    EXPECT_TRUE(rig.Until(*device, [&] { return device->IsReady(); }, this->kPatienceMs));
+    EXPECT_TRUE(rig.Until(
+        *device, [&] { return device->IsReady(); }, this->kPatienceMs));
     EXPECT_EQ(device->Mode(), CdMode::Stopped);
     EXPECT_TRUE(device->ReadToc());
 }
@@ -384,11 +396,12 @@ TYPED_TEST_P(CdAudioDeviceContract, ADiscThatGoesAwayFailsItsPlayAndLeavesNoDisc
     ASSERT_TRUE(this->PlaysPast(*device, 5));
     rig.TakeAway(drive);
     // The system reports the media change and the player asks the device, as its position timer does.
-    ASSERT_TRUE(rig.Until(*device, [&] { return device->Mode() != CdMode::Playing && !log.codes.empty(); },
-                          this->kPatienceMs))
+    ASSERT_TRUE(rig.Until(
+        *device, [&] { return device->Mode() != CdMode::Playing && !log.codes.empty(); }, this->kPatienceMs))
         << "the play does not go on in silence";
     EXPECT_EQ(log.codes, std::vector<int>{kNoticeFailure});
-    EXPECT_TRUE(rig.Until(*device, [&] { return !device->ReadToc(); }, this->kPatienceMs));
+    EXPECT_TRUE(rig.Until(
+        *device, [&] { return !device->ReadToc(); }, this->kPatienceMs));
     EXPECT_FALSE(device->IsReady());
     const CdMode mode = device->Mode();
     EXPECT_TRUE(mode == CdMode::NotReady || mode == CdMode::Open) << "no disc, or the tray open";
@@ -411,23 +424,18 @@ TYPED_TEST_P(CdAudioDeviceContract, NoNoticeArrivesAfterTheDeviceIsDestroyed)
 }
 
 REGISTER_TYPED_TEST_SUITE_P(CdAudioDeviceContract, OpensExclusivelyAndCloseAbortsThePlayAndLetsGo,
-                            ADriveHeldByAnotherProgramIsBusy, ReadsTheTocWithItsTrackStarts,
-                            AnEmptyDriveOpensAndFailsEveryPlay,
-                            APlayedRangeEndsWithOneSuccessOnceItsLastFrameHasBeenHeard,
-                            ANewPlaySupersedesThePlayingRange,
-                            APreparedRangeSoundsOnAfterTheJoinAndItsPlayGoesOnWithIt,
-                            APreparedRangeIsDroppedByAStopOrAnotherPlay,
-                            PauseAbortsAndFreezesThePositionAPlayResumesAndStopAborts,
-                            ARangeOnADataTrackCountsAsPlayedOnlyWhenTheDiscHasAudio,
-                            AnEmptyRangeOrOneOutsideTheDiscFails,
-                            EjectAbortsAndOpensTheTrayAndCloseTrayLoadsTheDiscAgain,
-                            ADiscThatGoesAwayFailsItsPlayAndLeavesNoDisc,
-                            NoNoticeArrivesAfterTheDeviceIsDestroyed);
+    ADriveHeldByAnotherProgramIsBusy, ReadsTheTocWithItsTrackStarts, AnEmptyDriveOpensAndFailsEveryPlay,
+    APlayedRangeEndsWithOneSuccessOnceItsLastFrameHasBeenHeard, ANewPlaySupersedesThePlayingRange,
+    APreparedRangeSoundsOnAfterTheJoinAndItsPlayGoesOnWithIt, APreparedRangeIsDroppedByAStopOrAnotherPlay,
+    PauseAbortsAndFreezesThePositionAPlayResumesAndStopAborts, ARangeOnADataTrackCountsAsPlayedOnlyWhenTheDiscHasAudio,
+    AnEmptyRangeOrOneOutsideTheDiscFails, EjectAbortsAndOpensTheTrayAndCloseTrayLoadsTheDiscAgain,
+    ADiscThatGoesAwayFailsItsPlayAndLeavesNoDisc, NoNoticeArrivesAfterTheDeviceIsDestroyed);
 
 // Image drives (and the fake's, which behave as they do): the drive table announces the
 // tray, and an ejected image is no volume.
 template <typename Rig>
-class ImageDriveContract : public CdAudioDeviceContract<Rig> {};
+class ImageDriveContract : public CdAudioDeviceContract<Rig> {
+};
 
 TYPED_TEST_SUITE_P(ImageDriveContract);
 
@@ -439,7 +447,7 @@ TYPED_TEST_P(ImageDriveContract, EjectAndCloseTrayAreAnnouncedByTheDriveTable)
     ASSERT_TRUE(device);
     std::vector<std::pair<QChar, bool>> changes;
     QObject::connect(&rig.Drives(), &platform::DriveTable::DiscChanged,
-                     [&](QChar l, bool arrived) { changes.emplace_back(l, arrived); });
+        [&](QChar l, bool arrived) { changes.emplace_back(l, arrived); });
     device->Eject();
     EXPECT_EQ(device->Mode(), CdMode::Open) << "an image's tray opens at once";
     EXPECT_TRUE(rig.Drives().IsEjected(drive.letter));

@@ -29,7 +29,7 @@ struct Drive {
 class DriveTable : public QObject {
     Q_OBJECT
 public:
-    virtual ~DriveTable() = default;
+    ~DriveTable() override = default;
 
     virtual std::vector<Drive> List() const = 0;
     // The drive of a letter, in either case; nullopt when no drive has it.

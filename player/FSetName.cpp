@@ -399,5 +399,5 @@ void TForm1::RefreshTextAfterNaming()
     else if (PlayerState == psStopped)
         ShowDiscTitle();
     // The names are the current track's too.
-    emit Changed(TDeckChange::Track);
+    emit Changed(TDeckChange::Track); // NOLINT(readability-misleading-indentation): "emit" expands to nothing
 }

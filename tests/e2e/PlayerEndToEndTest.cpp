@@ -414,19 +414,6 @@ private:
     return ::testing::AssertionSuccess();
 }
 
-QString ReadText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-bool HasLine(const QString& text, const QString& pattern)
-{
-    return QRegularExpression(pattern + QStringLiteral("\\r?$"), QRegularExpression::MultilineOption)
-        .match(text)
-        .hasMatch();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Tests
 

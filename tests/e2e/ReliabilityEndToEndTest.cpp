@@ -27,19 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 const QString kDeckTitle = QStringLiteral("Quenda CD Player");
 
-QString ReadText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-bool HasLine(const QString& text, const QString& pattern)
-{
-    return QRegularExpression(pattern + QStringLiteral("\\r?$"), QRegularExpression::MultilineOption)
-        .match(text)
-        .hasMatch();
-}
-
 class ReliabilityEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override

@@ -27,6 +27,7 @@
 #include "platform/VolumeInformation.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,18 @@ struct DiscSpec {
     std::vector<int> seconds;
     std::vector<int> dataTracks;
 };
+
+// The options that make quenda-makedisc write a disc of this spec.
+inline QStringList MakeDiscOptions(const DiscSpec& spec)
+{
+    QStringList seconds;
+    for (int s : spec.seconds)
+        seconds << QString::number(s);
+    QStringList options{"--tracks", QString::number(spec.seconds.size()), "--seconds", seconds.join(',')};
+    for (int track : spec.dataTracks)
+        options << "--data" << QString::number(track);
+    return options;
+}
 
 // Something a rig holds for a test until it goes.
 class Hold {

@@ -50,12 +50,7 @@ public:
 
     Drive Load(const quenda_test::DiscSpec& spec)
     {
-        QStringList seconds;
-        for (int s : spec.seconds)
-            seconds << QString::number(s);
-        QStringList options{"--tracks", QString::number(spec.seconds.size()), "--seconds", seconds.join(',')};
-        for (int track : spec.dataTracks)
-            options << "--data" << QString::number(track);
+        const QStringList options = quenda_test::MakeDiscOptions(spec);
         const QString cue = discs_.Make(QStringLiteral("disc%1").arg(++images_), options);
         EXPECT_FALSE(cue.isEmpty()) << "quenda-makedisc failed: " << discs_.Error().toStdString();
         return DriveOf(cue);

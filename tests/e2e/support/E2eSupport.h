@@ -151,4 +151,19 @@ inline bool IsAqua(QRgb pixel)
     return qRed(pixel) < 96 && qGreen(pixel) > 160 && qBlue(pixel) > 160;
 }
 
+// A text file's contents; empty when it cannot be read.
+inline QString ReadText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Whether a line of text matches the pattern to its end (a CR before the line end allowed).
+inline bool HasLine(const QString& text, const QString& pattern)
+{
+    return QRegularExpression(pattern + QStringLiteral("\\r?$"), QRegularExpression::MultilineOption)
+        .match(text)
+        .hasMatch();
+}
+
 } // namespace e2e

@@ -549,8 +549,11 @@ TEST_F(DesktopEndToEnd, MinimisedDeckComesBackFromTheTrayAndTheTrayMenuOpensTheA
     EXPECT_TRUE(WaitUntil([&] { return Viewable(deck); })) << "a click on the icon did not bring the deck back";
     EXPECT_TRUE(Property(deck, QStringLiteral("_NET_WM_STATE")).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
 
+    // The menu is one more window of the player's on screen.
+    const auto shown = [&] { return VisibleWindows(QString(), player->processId(), env_).size(); };
+    const qsizetype windows = shown();
     Click(icon, QPoint(11, 11), 3);
-    QThread::msleep(500);
+    EXPECT_TRUE(WaitUntil([&] { return shown() > windows; })) << "a right click on the icon showed no menu";
     Keys({QStringLiteral("a")});
     const QString about = WaitForWindow(player, kAboutName);
     ASSERT_FALSE(about.isEmpty()) << "About in the tray menu opened no box";

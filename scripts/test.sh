@@ -87,9 +87,9 @@ run_thread() {
   cmake --build build-tsan -j"$jobs" --target "${thread_tests[@]}"
   # Executables left unbuilt register one placeholder test named <target>_NOT_BUILT.
   # Qt is not instrumented: what happens inside it alone (its event queue, its allocations)
-  # is no report of ours. The package test builds no threaded code.
+  # is no report of ours.
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$suppressions/tsan.supp \
-    bash scripts/with-test-services.sh ctest --test-dir build-tsan --output-on-failure -j"$jobs" -E '_NOT_BUILT$|^deb_package$'
+    bash scripts/with-test-services.sh ctest --test-dir build-tsan --output-on-failure -j"$jobs" -E '_NOT_BUILT$'
 }
 
 "run_$sanitizer"

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckSheet(*parse.sheet, text);
     QString failure;
     const std::optional<CueLayout> layout =
-        LayOutCueSheet(*parse.sheet, std::vector<int>(parse.sheet->files.size(), fileSectors), &failure);
+        LayOutCueSheet(*parse.sheet, std::vector<qint64>(parse.sheet->files.size(), fileSectors), &failure);
     Require(layout.has_value() != !failure.isEmpty(), "a layout gives a disc or a reason", text);
     if (layout)
         CheckLayout(*parse.sheet, *layout, fileSectors, text);

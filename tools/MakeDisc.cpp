@@ -867,7 +867,11 @@ void WriteWaveHeader(AtomicFile& f, long sectors)
 {
     const auto data = static_cast<uint32_t>(sectors * SectorBytes);
     std::vector<uint8_t> h;
-    const auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
+    h.reserve(44);
+    const auto tag = [&](std::string_view t) {
+        for (const char c : t)
+            h.push_back(static_cast<uint8_t>(c));
+    };
     tag("RIFF");
     PutLe(h, 36 + data, 4);
     tag("WAVE");

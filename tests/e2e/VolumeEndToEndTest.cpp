@@ -271,8 +271,9 @@ TEST_F(VolumeEndToEnd, TheBarFollowsAServerThatAppearsAfterTheStart)
 {
     const QString deck = StartDeck(1);
     ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
-    // The desktop's sound comes up two seconds after the player.
-    QThread::sleep(2);
+    // The desktop's sound comes up after the player has found none and plays silently.
+    ASSERT_TRUE(WaitUntil([&] { return PlayerErrors().contains(QStringLiteral("no audio server")); }, 10s, kPoll))
+        << "the player did not start without a server";
     StartAudioServer();
     ASSERT_TRUE(Pactl({"set-sink-volume", "deck", "40%"}).ok);
     int seen = -1;
@@ -334,6 +335,7 @@ TEST_F(VolumeEndToEnd, TheVisualiserDrawsAgainAfterTheServerWasStoppedForTenSeco
     ASSERT_FALSE(deck.isEmpty()) << "no deck window appeared";
     ASSERT_TRUE(VisualiserMoves(deck, 10s)) << "the visualiser does not draw the tunes";
 
+    // The fault itself: a server that answers nothing for ten seconds.
     SignalAudioServer(SIGSTOP);
     QThread::sleep(10);
     SignalAudioServer(SIGCONT);

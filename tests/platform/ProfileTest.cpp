@@ -408,6 +408,31 @@ TEST_F(ProfileTest, DamagedFileReadsAndIsNotMadeWorse)
     EXPECT_EQ(ReadBytes(ini.FileName()), head + "k=4\n" + rest + "\n[e]\nz=5\n");
 }
 
+// A damaged UTF-16 file ends in half a code unit after a header: the header still names its
+// section, so a write adds to that section instead of a second one the read never reaches.
+TEST_F(ProfileTest, AHeaderBeforeHalfACodeUnitAtTheEndIsItsSection)
+{
+    const std::vector<WriteCase> cases = {
+        {"an empty name", Utf16(QStringLiteral("[]"), QSysInfo::LittleEndian, "X"), "", "k", "v", Utf16LE("[]\nk=v\n")},
+        {"an empty name after lone CR lines, big-endian",
+            Utf16(QStringLiteral("[a]\rk=1\r[]"), QSysInfo::BigEndian, QByteArray(1, 0)), "", "k", "v",
+            Utf16BE("[a]\rk=1\r[]\rk=v\r")},
+        {"a name cut at a NUL", Utf16(QStringLiteral("[x]\r\n[") + QChar(0) + "tail]", QSysInfo::LittleEndian, "]"), "",
+            "", "",
+            Utf16(QStringLiteral("[x]\r\n[") + QChar(0) + QStringLiteral("tail]\r\n=\r\n"), QSysInfo::LittleEndian)},
+        {"a disc's section", Utf16(QStringLiteral("[a]\r\nk=1\r\n[12AB34CD]"), QSysInfo::LittleEndian, "\x0D"),
+            "12ab34cd", "0", "Track", Utf16LE("[a]\r\nk=1\r\n[12AB34CD]\r\n0=Track\r\n")},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        TIniFile ini = Profile(c.before);
+        EXPECT_TRUE(ini.SectionExists(c.section));
+        ini.WriteString(c.section, c.key, c.value);
+        EXPECT_EQ(ini.ReadString(c.section, c.key, "default"), c.value);
+        EXPECT_EQ(ReadBytes(ini.FileName()), c.after);
+    }
+}
+
 TEST_F(ProfileTest, FollowsSymbolicLinksAndKeepsPermissions)
 {
     WriteBytes(PathOf("real.ini"), "[a]\nk=1\n");

@@ -120,7 +120,9 @@ std::optional<UnitRange> HeaderName(const ProfileFile& file, const Line& line)
         open += unit;
     if (open + unit > line.end || unitAt(open) != u'[')
         return std::nullopt;
-    qsizetype close = line.end - unit;
+    // The last line of a damaged UTF-16 file may end in half a code unit, which no
+    // reading of the line holds: the search for "]" starts at its last whole unit.
+    qsizetype close = line.end - (line.end - line.start) % unit - unit;
     while (close > open && unitAt(close) != u']')
         close -= unit;
     if (close <= open)

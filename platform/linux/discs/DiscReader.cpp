@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -19,9 +20,20 @@ namespace {
 
 constexpr int kSectorsPerRead = 25;
 constexpr int kAttemptsPerSector = 3;
-// Clean sectors read plainly after damage before paranoia reads again: beyond the
-// reach of its overlapping reads.
-constexpr int kPlainAfterDamage = kSectorsPerRead + 5;
+// Clean sectors read plainly after damage before paranoia reads again: a second of
+// sound, at a command per 25 sectors, refills the ring that the damage drained before
+// paranoia's first reads after it, which take twice as many commands.
+constexpr int kPlainAfterDamage = 75;
+// Paranoia hands a sector out only once it has checked the 32 after it: damage it has
+// seen closer ahead than this is read plainly, before its retries are spent on it.
+constexpr int kParanoiaReach = 32 + 8;
+// Paranoia reads as much at a time as it models the drive's cache to hold (1,200
+// sectors unless told): 48 commands before the first sector after a seek, and as many
+// again to check them. Right after a seek it reads a few commands' worth, so the sound
+// starts soon; the reads grow with the sectors handed out since, as the ring fills to
+// bridge them, up to a size that still sees damage well ahead.
+constexpr int kFirstReadAhead = 4 * kSectorsPerRead;
+constexpr int kMostReadAhead = 12 * kSectorsPerRead;
 
 // What paranoia met during the read in progress on this thread (its callback carries
 // no context of ours): the first sectors of the reads that failed, which may lie far
@@ -35,6 +47,29 @@ void NoteReadErrors(long words, paranoia_cb_mode_t mode)
         paranoiaUnread.push_back(words / (kBytesPerSector / 2));
     else if (mode == PARANOIA_CB_SKIP)
         paranoiaSkipped = true;
+}
+
+// The drive's own read function and the sector paranoia has been asked for, while it
+// reads on this thread.
+struct ParanoiaRead {
+    long (*driveRead)(cdrom_drive_t*, void*, lsn_t, long) = nullptr;
+    int lsn = 0;
+};
+thread_local ParanoiaRead paranoiaRead;
+
+// Damage closer ahead than kParanoiaReach keeps paranoia from handing the sector out:
+// it reads around it again and again, many commands a round, and fills in a sector at a
+// time when it gives up. A read there that fails ends paranoia's read at once, as the
+// one error it does not retry does (ENOMEDIUM), and the sectors are read plainly.
+long ReadWithinReach(cdrom_drive_t* drive, void* buffer, lsn_t begin, long sectors)
+{
+    const long read = paranoiaRead.driveRead(drive, buffer, begin, sectors);
+    if (read != sectors && begin < paranoiaRead.lsn + kParanoiaReach) {
+        paranoiaUnread.push_back(begin);
+        errno = ENOMEDIUM;
+        return -1;
+    }
+    return read;
 }
 
 // Whether a read that failed from sector `from` on may have left lsn unread.
@@ -80,9 +115,13 @@ public:
         drive_ = cdio_cddap_identify_cdio(cdio_.get(), CDDA_MESSAGE_FORGETIT, nullptr);
         if (!drive_ || cdio_cddap_open(drive_) != 0)
             return;
-        paranoia_ = cdio_paranoia_init(drive_);
-        if (paranoia_)
-            cdio_paranoia_modeset(paranoia_, PARANOIA_MODE_OVERLAP);
+        // A read that fails is not retried inside paranoia's interface (up to nine
+        // commands, shrinking): its overlapping reads and the plain reads here find
+        // the sectors that still read.
+        drive_->error_retry = 0;
+        driveRead_ = drive_->read_audio;
+        drive_->read_audio = ReadWithinReach;
+        paranoia_ = NewParanoia(drive_);
     }
     ~ParanoiaSource() override
     {
@@ -114,16 +153,12 @@ private:
     // commands, never paranoia's many retries.
     bool ReadSector(int lsn, std::byte* out)
     {
-        // Damage paranoia met reading ahead is taken plainly, before its own retries
-        // (many reads each) are spent on it.
-        if (plainLeft_ == 0 && damageAhead_ >= 0 && lsn + kPlainAfterDamage >= damageAhead_) {
-            plainLeft_ = std::max(0, damageAhead_ - lsn) + kPlainAfterDamage;
-            damageAhead_ = -1;
-        }
+        PlainNearDamage(lsn);
         if (plainLeft_ == 0) {
             if (ParanoiaSector(lsn, out))
                 return true;
             plainLeft_ = kPlainAfterDamage;
+            PlainNearDamage(lsn);
         }
         nextLsn_ = -1;
         if (!SingleSector(lsn, out)) {
@@ -134,14 +169,41 @@ private:
         return true;
     }
 
+    static cdrom_paranoia_t* NewParanoia(cdrom_drive_t* drive)
+    {
+        cdrom_paranoia_t* paranoia = cdio_paranoia_init(drive);
+        if (paranoia)
+            cdio_paranoia_modeset(paranoia, PARANOIA_MODE_OVERLAP);
+        return paranoia;
+    }
+
+    // Damage paranoia met reading ahead is taken plainly, before its own retries are
+    // spent on it.
+    void PlainNearDamage(int lsn)
+    {
+        if (damageAhead_ < 0 || lsn + kParanoiaReach < damageAhead_)
+            return;
+        plainLeft_ = std::max(plainLeft_, std::max(0, damageAhead_ - lsn) + kPlainAfterDamage);
+        damageAhead_ = -1;
+    }
+
     bool ParanoiaSector(int lsn, std::byte* out)
     {
-        if (lsn != nextLsn_ && cdio_paranoia_seek(paranoia_, lsn, SEEK_SET) < 0) {
-            nextLsn_ = -1;
-            return false;
+        if (lsn != nextLsn_) {
+            // Paranoia keeps what it read around damage (zeros where a read failed) past
+            // a seek, and would take it for the disc's sound: after damage it starts afresh.
+            if (damaged_)
+                ForgetDamage();
+            if (!paranoia_ || cdio_paranoia_seek(paranoia_, lsn, SEEK_SET) < 0) {
+                nextLsn_ = -1;
+                return false;
+            }
+            seekLsn_ = lsn;
         }
+        cdio_paranoia_cachemodel_size(paranoia_, std::min(kMostReadAhead, kFirstReadAhead + (lsn - seekLsn_)));
         paranoiaUnread.clear();
         paranoiaSkipped = false;
+        paranoiaRead = {driveRead_, lsn};
         // Paranoia gives host-order samples; NULL when the disc has gone.
         const std::int16_t* samples = cdio_paranoia_read_limited(paranoia_, NoteReadErrors, 20);
         const bool unread = paranoiaSkipped
@@ -150,6 +212,8 @@ private:
         for (const long from : paranoiaUnread)
             if (from > lsn && (damageAhead_ < 0 || from < damageAhead_))
                 damageAhead_ = int(from);
+        if (!samples || unread || !paranoiaUnread.empty())
+            damaged_ = true;
         if (!samples || unread) {
             nextLsn_ = -1;
             return false;
@@ -159,42 +223,66 @@ private:
         return true;
     }
 
+    void ForgetDamage()
+    {
+        cdio_paranoia_free(paranoia_);
+        paranoia_ = NewParanoia(drive_);
+        damaged_ = false;
+    }
+
     // A plain read of the sector, in the byte order paranoia found the drive to use.
     // Clean stretches are read a command's worth at a time, so that a slow drive keeps
-    // up; a stretch that fails is read sector by sector.
+    // up. A command that fails is tried again at half the size, towards the sector that
+    // failed it, and after a sector that does not read the commands start at one sector
+    // and double: damage costs a few commands more than its own sectors.
     bool SingleSector(int lsn, std::byte* out)
     {
-        if (lsn < plainFrom_ || lsn >= plainFrom_ + plainCount_) {
-            const int chunk = std::clamp(plainLeft_, 1, kSectorsPerRead);
-            plain_.resize(std::size_t(chunk) * kBytesPerSector);
-            plainCount_ = 0;
-            if (chunk > 1
-                && cdio_read_audio_sectors(cdio_.get(), plain_.data(), lsn, std::uint32_t(chunk)) == DRIVER_OP_SUCCESS)
-                plainCount_ = chunk;
-            else if (cdio_read_audio_sectors(cdio_.get(), plain_.data(), lsn, 1) == DRIVER_OP_SUCCESS)
-                plainCount_ = 1;
-            else
-                return false;
-            plainFrom_ = lsn;
-            if (drive_->bigendianp == 1) {
-                auto* samples = reinterpret_cast<std::uint16_t*>(plain_.data());
-                for (std::size_t i = 0; i < std::size_t(plainCount_) * kBytesPerSector / 2; ++i)
-                    samples[i] = static_cast<std::uint16_t>(samples[i] << 8 | samples[i] >> 8);
-            }
-        }
+        if ((lsn < plainFrom_ || lsn >= plainFrom_ + plainCount_) && !ReadPlain(lsn))
+            return false;
         std::memcpy(out, plain_.data() + std::ptrdiff_t(lsn - plainFrom_) * kBytesPerSector, kBytesPerSector);
+        return true;
+    }
+
+    bool ReadPlain(int lsn)
+    {
+        plainCount_ = 0;
+        int chunk = std::min(std::clamp(plainLeft_, 1, kSectorsPerRead), plainChunk_);
+        if (lsn < suspectEnd_)
+            chunk = std::min(chunk, std::max(1, (suspectEnd_ - lsn) / 2));
+        plain_.resize(std::size_t(chunk) * kBytesPerSector);
+        while (cdio_read_audio_sectors(cdio_.get(), plain_.data(), lsn, std::uint32_t(chunk)) != DRIVER_OP_SUCCESS) {
+            suspectEnd_ = lsn + chunk;
+            if (chunk == 1) {
+                plainChunk_ = 1;
+                return false;
+            }
+            chunk /= 2;
+        }
+        plainFrom_ = lsn;
+        plainCount_ = chunk;
+        plainChunk_ = std::min(kSectorsPerRead, 2 * plainChunk_);
+        if (drive_->bigendianp == 1) {
+            auto* samples = reinterpret_cast<std::uint16_t*>(plain_.data());
+            for (std::size_t i = 0; i < std::size_t(chunk) * kBytesPerSector / 2; ++i)
+                samples[i] = static_cast<std::uint16_t>(samples[i] << 8 | samples[i] >> 8);
+        }
         return true;
     }
 
     CdioHandle cdio_;
     cdrom_drive_t* drive_ = nullptr;
     cdrom_paranoia_t* paranoia_ = nullptr;
+    long (*driveRead_)(cdrom_drive_t*, void*, lsn_t, long) = nullptr; // the drive's own read
     int nextLsn_ = -1;
+    int seekLsn_ = 0; // where paranoia was sought last
+    bool damaged_ = false; // paranoia's reads have failed since it was made
     int plainLeft_ = 0; // sectors still to read plainly after damage
     int damageAhead_ = -1; // the first sector ahead that paranoia could not read
     std::vector<std::byte> plain_; // sectors read plainly, from plainFrom_ on
     int plainFrom_ = 0;
     int plainCount_ = 0;
+    int plainChunk_ = kSectorsPerRead; // the most the next plain read takes
+    int suspectEnd_ = -1; // the end of the last plain read that failed
 };
 
 DiscReader::DiscReader(PlaybackFeed& feed, Drive drive, CdioHandle handle)

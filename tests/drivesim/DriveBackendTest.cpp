@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -340,6 +341,36 @@ TEST_F(DriveBackend, SlowAndJitteryDrivesPlayTheImagesSamplesBitForBit)
     }
 }
 
+// The audio read commands this process has sent the simulated drives.
+long AudioReads()
+{
+    static const auto count = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "drivesim_audio_reads"));
+    return count ? count() : -1;
+}
+
+TEST_F(DriveBackend, PlayAndASeekSoundAfterAFewReads)
+{
+    // Paranoia's reads after a seek span what it models the drive's cache to hold,
+    // 1,200 sectors unless told: two rounds of 48 commands before the first sector.
+    // Counted on a slow drive, so that few reads can follow the first frame unseen.
+    drives_.Add("sr0", MakeDisc("disc", {"--tracks", "3", "--seconds", "20", "--tone"}),
+        [](drivesim::DriveConfig& c) { c.slowMs = 40; });
+    ScopedEnv silent("QUENDA_AUDIO", QByteArray("null"));
+    LinuxDriveTable table;
+    LinuxCdAudioDevice device(table);
+    ASSERT_TRUE(OpenAndRead(device, *table.Find('D')));
+    constexpr long kFewReads = 16;
+    NoticeLog notices;
+    for (const auto& [what, fromLsn] : {std::pair{"first sound", 300}, std::pair{"a seek while playing", 3300}}) {
+        const long before = AudioReads();
+        ASSERT_GE(before, 0) << "the simulator counts its reads";
+        device.Play(fromLsn, fromLsn + 750, notices.Handler());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device.FramesDelivered() > 0; }, 20000)) << what;
+        EXPECT_LE(AudioReads() - before, kFewReads) << what;
+        QTest::qWait(500);
+    }
+}
+
 TEST_F(DriveBackend, AnUnreadableRegionPlaysAsSilenceAndIsNamedOnce)
 {
     PipeServer server;
@@ -388,6 +419,8 @@ TEST_F(DriveBackend, AnUnreadableRegionPlaysAsSilenceAndIsNamedOnce)
         ASSERT_GT(start, long(5 * 1176)) << kind.what;
         for (long i = start - 5 * 1176; i < start; ++i)
             ASSERT_EQ(rendered[std::size_t(i)], 0) << kind.what << ": silence for the lost sectors";
+        EXPECT_EQ(start - Find(rendered, ImageSamples(cue, 100, 200), &lead), long(105 * 1176))
+            << kind.what << ": the lost sectors' silence and nothing more, no drop-out while they are read";
         device.Close();
     }
 }

@@ -937,3 +937,10 @@ DRIVESIM_EXPORT int drivesim_loaded()
 {
     return 1;
 }
+
+// The audio read commands (READ CD, READ CD MSF, CDROMREADAUDIO) of this process that
+// reached a disc, failed ones too.
+DRIVESIM_EXPORT long drivesim_audio_reads()
+{
+    return drivesim::SimDrive::AudioReads();
+}

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -549,9 +550,19 @@ bool SimDrive::SectorFails(const DriveConfig& config, std::int64_t lba)
     return false;
 }
 
+namespace {
+std::atomic<long> audioReads{0};
+} // namespace
+
+long SimDrive::AudioReads()
+{
+    return audioReads.load();
+}
+
 Sense SimDrive::ReadAudioSectors(const DriveConfig& config, ImageDisc& disc, std::int64_t lba, std::int64_t count,
     std::uint8_t* out)
 {
+    ++audioReads;
     if (config.slowMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(config.slowMs));
     for (std::int64_t s = lba; s < lba + count; ++s) {

@@ -51,6 +51,9 @@ public:
     // Sysfs text of the drive (vendor, model, rev), as the kernel shows INQUIRY's fields.
     std::string SysfsText(const std::string& attribute);
 
+    // Audio read commands of this process that reached a disc, failed ones too.
+    static long AudioReads();
+
 private:
     enum class Status { TrayOpen, NoDisc, BecomingReady, Ready };
 

@@ -1,16 +1,19 @@
-// Any file as a disc image, opened through the Linux CD audio device (Open, then ReadToc) as
-// the player opens the image named on its command line.
+// Any file as a disc image, read through the Linux CD audio device as the player reads the
+// image named on its command line, and again whenever the image's files change under it.
 //
 // Input: one byte of layout, one byte of audio file length, then the image file's bytes. The
 // layout's low two bits choose the image's name (.cue, .CUE, .toc, .nrg); the next two what
 // stands at "disc.bin" beside it, the audio file that cue sheets use and cdrdao sheets may
-// name: nothing, a regular file of the given length in sectors, or a FIFO. Invariants: the
-// open neither crashes nor hangs (libFuzzer's -timeout), an existing image file always opens,
-// and a TOC that reads keeps its contract (tracks 1..99 numbered without gaps, the lead-out
-// after the last track's start).
+// name: nothing, a regular file of the given length in sectors, or a FIFO. Each name has one
+// drive and device, opened (Open) at the name's first input; every input then replaces the
+// files, and the device reads them again (ReadToc), as after an image is rewritten in place.
+// Invariants: reading neither crashes nor hangs (libFuzzer's -timeout), an existing image
+// file always opens, and a TOC that reads keeps its contract (tracks 1..99 numbered without
+// gaps, the lead-out after the last track's start).
 
 #include "FuzzSupport.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/discs/DriveControl.h"
 
 #include <QCoreApplication>
 
@@ -18,7 +21,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +35,7 @@ using quenda_fuzz::Require;
 enum class Companion { None, AudioFile, Fifo };
 
 struct Layout {
+    int kind = 0; // the image name's index, and the folder it lies in
     QString imageName;
     Companion companion = Companion::None;
     int audioSectors = 0;
@@ -39,12 +46,24 @@ Layout LayoutOf(std::uint8_t layout, std::uint8_t sectors)
     static const std::array<const char*, 4> kNames = {"disc.cue", "disc.CUE", "disc.toc", "disc.nrg"};
     static const std::array<Companion, 4> kCompanions = {Companion::None, Companion::AudioFile, Companion::AudioFile,
         Companion::Fifo};
-    return {QString::fromLatin1(kNames[layout & 3]), kCompanions[(layout >> 2) & 3], sectors};
+    return {layout & 3, QString::fromLatin1(kNames[layout & 3]), kCompanions[(layout >> 2) & 3], sectors};
 }
 
 void RemoveFile(const char* name)
 {
     Require(::unlink(name) == 0 || errno == ENOENT, "a work file can be removed", QString::fromLatin1(name));
+}
+
+// Every input's files get a time of their own: a file written again within the clock's
+// granularity, at the same size and maybe at the same inode, would otherwise look unchanged.
+void StampAnew(const char* name)
+{
+    static std::int64_t input = 0;
+    ++input;
+    const timespec times[2] = {{input / 1'000'000'000, input % 1'000'000'000},
+        {input / 1'000'000'000, input % 1'000'000'000}};
+    Require(::utimensat(AT_FDCWD, name, times, AT_SYMLINK_NOFOLLOW) == 0, "a work file can be stamped",
+        QString::fromLatin1(name));
 }
 
 void PlaceCompanion(const Layout& layout)
@@ -57,6 +76,8 @@ void PlaceCompanion(const Layout& layout)
         Require(::truncate("disc.bin", static_cast<off_t>(layout.audioSectors) * platform::kBytesPerSector) == 0,
             "the audio file can be sized");
     }
+    if (layout.companion != Companion::None)
+        StampAnew("disc.bin");
 }
 
 void CheckToc(const platform::Toc& toc, const QString& detail)
@@ -70,13 +91,51 @@ void CheckToc(const platform::Toc& toc, const QString& detail)
     Require(toc.leadOutLsn > toc.tracks.back().startLsn, "the lead-out follows the last track's start", detail);
 }
 
+// Each name's files lie in a folder of their own, so that an input changes the files of
+// its own device only. cdrdao sheets name their files relative to the current folder: the
+// image's folder is entered for each input. Made with the first input, not at start-up:
+// a parent of parallel jobs starts them, and they write their logs, in the folder it was
+// started from.
+void EnterFolderOf(const Layout& layout)
+{
+    const QString folder = quenda_fuzz::WorkFolder().filePath(QString::number(layout.kind));
+    static const bool made = [] {
+        for (int kind = 0; kind < 4; ++kind)
+            if (!QDir().mkpath(quenda_fuzz::WorkFolder().filePath(QString::number(kind))))
+                return false;
+        return true;
+    }();
+    Require(made, "the work folders can be made");
+    Require(QDir::setCurrent(folder), "a work folder can be entered", folder);
+}
+
+// The device of the image's drive, opened at the name's first input. The control thread
+// comes first, so that it outlives the devices, whose closing at exit posts work to it.
+platform::CdAudioDevice& DeviceFor(const QString& imageName)
+{
+    [[maybe_unused]] static platform::os::DriveControl& control = platform::os::DriveControl::Shared();
+    static platform::LinuxPlatform system(QStringList{});
+    static std::map<QString, std::unique_ptr<platform::CdAudioDevice>> devices;
+    std::unique_ptr<platform::CdAudioDevice>& device = devices[imageName];
+    if (device)
+        return *device;
+    // Named relative to its folder, as from a shell in it: the folder may lie under /dev/shm.
+    const QChar letter = system.Drives().Resolve(imageName);
+    const std::optional<platform::Drive> drive = system.Drives().Find(letter);
+    Require(drive.has_value() && drive->image, "an existing image file is attached as a drive", imageName);
+    device = system.CreateCdAudioDevice();
+    Require(device->Open(*drive) == platform::CdError::None, "an existing image file opens", imageName);
+    return *device;
+}
+
 } // namespace
 
 // libcdio has no frame pointers: allocation stacks are unwound in full, so that the leak
-// suppressions (tests/sanitizers/lsan.supp) see the libcdio functions that allocated.
+// suppressions (tests/sanitizers/lsan.supp) see the libcdio functions that allocated. Those
+// lie within the first six frames; ten are kept, since unwinding is most of a run's time.
 extern "C" const char* __asan_default_options()
 {
-    return "fast_unwind_on_malloc=0";
+    return "fast_unwind_on_malloc=0:malloc_context_size=10";
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -91,28 +150,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 2)
         return -1;
-    // cdrdao sheets name their files relative to the current folder. Entered with the first
-    // input, not at start-up: a parent of parallel jobs starts them, and they write their
-    // logs, in the folder it was started from.
-    static const bool entered = QDir::setCurrent(quenda_fuzz::WorkFolder().path());
-    Require(entered, "the work folder can be entered");
     const Layout layout = LayoutOf(data[0], data[1]);
     const QByteArray image(reinterpret_cast<const char*>(data + 2), static_cast<qsizetype>(size - 2));
-    for (const char* name : {"disc.cue", "disc.CUE", "disc.toc", "disc.nrg"})
-        RemoveFile(name);
+    EnterFolderOf(layout);
+    RemoveFile(qPrintable(layout.imageName));
     PlaceCompanion(layout);
     quenda_fuzz::WriteBytes(layout.imageName, image);
+    StampAnew(qPrintable(layout.imageName));
 
-    platform::LinuxPlatform system(QStringList{});
-    // Named relative to the work folder, as from a shell in it: the folder may lie under /dev/shm.
-    const QChar letter = system.Drives().Resolve(layout.imageName);
-    const std::optional<platform::Drive> drive = system.Drives().Find(letter);
-    Require(drive.has_value() && drive->image, "an existing image file is attached as a drive", layout.imageName);
-    auto device = system.CreateCdAudioDevice();
-    Require(device->Open(*drive) == platform::CdError::None, "an existing image file opens", layout.imageName);
-    if (const std::optional<platform::Toc> toc = device->ReadToc())
+    if (const std::optional<platform::Toc> toc = DeviceFor(layout.imageName).ReadToc())
         CheckToc(*toc, layout.imageName);
-    device->Close();
     QCoreApplication::processEvents();
     return 0;
 }

@@ -18,6 +18,10 @@ bool IsDialog(const QObject* object)
 TDialogFrame::TDialogFrame(QWidget* owner, platform::WindowShell& shell) : QObject(owner), FOwner(owner), shell_(shell)
 {
     qApp->installEventFilter(this);
+    // Asking a dialog with a parent for its window id would otherwise turn every child of
+    // the parent into a native window of its own: the owner's drawing straight onto its
+    // window would then lie beneath them, and each would repaint on its own.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
 }
 
 void TDialogFrame::Prepare(QWidget& dialog)

@@ -1,7 +1,8 @@
 #pragma once
 // Drawing straight onto a shown window, outside the toolkit's repaints: the
 // visualiser puts every captured buffer on the deck this way, 62 times a second,
-// where a toolkit repaint would cost many times the drawing itself.
+// and the text line each scroll step, where a toolkit repaint would cost many
+// times the drawing itself. Several areas of a window can be drawn on.
 //
 // DrawNow puts `image` onto the area a widget covers in its window, at once:
 // each image pixel becomes one device-independent pixel of the widget, that is a

@@ -387,6 +387,8 @@ private:
     // Text line.
     void PaintTextBox(QPainter& painter);
     void ShowTextChanges();
+    // The strip as the step shows it: the panel's black with TextBitmap at TextX.
+    void ComposeTextLine(QImage& picture) const;
 
     // Catalogue.
     QString CatalogueFile() const;
@@ -415,6 +417,7 @@ private:
     // The scroll step that wraps draws nothing: the strip stays black until the next step.
     bool textDrawn_ = false;
     QImage textShown_; // the text line as last put on the deck
+    QImage textNext_; // the one before it, reused for the next step
     QString textLine_;
     QString cdTextSection_;
     std::optional<platform::CdText> cdText_;

@@ -8,6 +8,8 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -110,32 +112,46 @@ void TForm1::TextTimerTimer(QObject*)
 void TForm1::ShowTextChanges()
 {
     // A scroll step moves the text by one cell: only the dots that differ from the
-    // picture shown are repainted, the fewest pixels put to the window five times a second.
-    QImage shown(TextBox->size(), QImage::Format_RGB32);
-    shown.fill(Panel3->palette().color(QPalette::Window));
-    QPainter painter(&shown);
-    PaintTextBox(painter);
-    painter.end();
-    if (textShown_.size() == shown.size())
-        TextBox->update(ChangedColumns(textShown_, shown));
+    // picture shown are put on the deck, straight onto the window where the platform
+    // can, the fewest pixels five times a second.
+    ComposeTextLine(textNext_);
+    std::swap(textShown_, textNext_);
+    if (environment_.platform.Canvas().DrawNow(*TextBox, textShown_))
+        return;
+    if (textNext_.size() == textShown_.size())
+        TextBox->update(ChangedColumns(textNext_, textShown_));
     else
         TextBox->update();
-    textShown_ = shown;
+}
+
+void TForm1::ComposeTextLine(QImage& picture) const
+{
+    if (picture.size() != TextBox->size())
+        picture = QImage(TextBox->size(), QImage::Format_RGB32);
+    picture.fill(Panel3->palette().color(QPalette::Window));
+    if (!textDrawn_)
+        return;
+    const int from = std::max(0, TextX);
+    const int to = std::min(picture.width(), TextX + TextBitmap.width());
+    if (from >= to)
+        return;
+    const auto bytes = static_cast<std::size_t>(to - from) * sizeof(QRgb);
+    for (int y = 0; y < std::min(picture.height(), TextBitmap.height()); ++y)
+        std::memcpy(reinterpret_cast<QRgb*>(picture.scanLine(y)) + from,
+            reinterpret_cast<const QRgb*>(TextBitmap.constScanLine(y)) + (from - TextX), bytes);
 }
 
 void TForm1::PaintTextBox(QPainter& painter)
 {
-    if (!textDrawn_)
-        return;
     // One rectangle of the repainted area at a time: under a clip of several, the
     // paint engine hands the drawing to a thread pool, which then wakes with every step.
     const QRegion area = painter.paintEngine() ? painter.paintEngine()->systemClip() : QRegion();
     if (area.rectCount() <= 1) {
-        painter.drawImage(TextX, 0, TextBitmap);
+        painter.drawImage(0, 0, textShown_);
         return;
     }
     for (const QRect& part : area) {
         const QRect local = part.translated(-painter.deviceTransform().map(QPoint(0, 0)));
-        painter.drawImage(local.topLeft(), TextBitmap, local.translated(-TextX, 0));
+        painter.drawImage(local.topLeft(), textShown_, local);
     }
 }

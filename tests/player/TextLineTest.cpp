@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 
 namespace {
 
@@ -120,4 +121,33 @@ TEST_F(DeckTest, AWindowsMadeCatalogueIsReadAndUpdatedKeepingWhatItDoesNotOwn)
     QByteArray expected = before.readAll();
     expected.replace("Random Mode=2", "Random Mode=1");
     EXPECT_EQ(after.readAll(), expected);
+}
+
+TEST_F(DeckTest, EveryScrollStepShowsTheTextAtItsPlaceOnTheWindowAndThroughTheToolkit)
+{
+    Start();
+    deck->ShowText(QStringLiteral("AB"));
+    const auto expected = [&](bool drawn) {
+        QImage strip(146, 10, QImage::Format_RGB32);
+        strip.fill(Qt::black);
+        if (drawn) {
+            QPainter painter(&strip);
+            painter.drawImage(deck->TextX, 0, deck->TextBitmap);
+        }
+        return strip;
+    };
+    // A pass of two characters and the step that wraps, then the first step again.
+    for (int step = 1; step <= 2 + 17 + 1; ++step) {
+        const bool direct = step % 2 == 0;
+        platform.Canvas().draws = direct;
+        const int drawnBefore = platform.Canvas().drawn;
+        deck->TextTimerTimer(deck->TextTimer);
+        const QImage want = expected(step != 19);
+        if (direct) {
+            EXPECT_EQ(platform.Canvas().drawn, drawnBefore + 1) << "step " << step;
+            EXPECT_EQ(platform.Canvas().lastArea, deck->TextBox);
+            EXPECT_EQ(platform.Canvas().lastImage, want) << "step " << step;
+        }
+        EXPECT_EQ(deck->TextBox->grab().toImage().convertToFormat(QImage::Format_RGB32), want) << "step " << step;
+    }
 }

@@ -97,7 +97,9 @@ bool XcbWindowCanvas::DrawNow(QWidget& area, const QImage& image)
     if (!c || !area.isVisible() || window->isMinimized() || image.size() != area.size()
         || (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied))
         return false;
-    const auto id = static_cast<xcb_window_t>(window->internalWinId());
+    // The X window the area lies in: the top level's, or a native child's that covers it.
+    QWidget* native = area.internalWinId() ? &area : area.nativeParentWidget();
+    const auto id = static_cast<xcb_window_t>(native ? native->internalWinId() : 0);
     const qreal ratio = window->devicePixelRatioF();
     const int scale = static_cast<int>(std::lround(ratio));
     if (id == 0 || scale < 1 || std::abs(ratio - scale) > 1e-6 || !Adopt(c, id))
@@ -107,11 +109,11 @@ bool XcbWindowCanvas::DrawNow(QWidget& area, const QImage& image)
         * static_cast<std::size_t>(scale * scale) * sizeof(std::uint32_t);
     if (bytes + 64 > static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4)
         return false;
-    Follow(area);
-    const QPoint at = area.mapTo(window, QPoint(0, 0)) * scale;
-    if (shown_.size() != image.size()) {
+    Area& drawn = Follow(area, *native);
+    const QPoint at = (native == &area ? QPoint(0, 0) : area.mapTo(native, QPoint(0, 0))) * scale;
+    if (drawn.shown.size() != image.size()) {
         PutRows(image, 0, image.height() - 1, 0, image.width() - 1, scale, at);
-        shown_ = image.convertToFormat(QImage::Format_RGB32).copy();
+        drawn.shown = image.convertToFormat(QImage::Format_RGB32).copy();
         xcb_flush(c);
         return true;
     }
@@ -121,13 +123,13 @@ bool XcbWindowCanvas::DrawNow(QWidget& area, const QImage& image)
     int left = image.width();
     int right = -1;
     for (int y = 0; y <= image.height(); ++y) {
-        const auto [first, last] = y < image.height() ? ChangedSpan(shown_, image, y) : std::pair{0, -1};
+        const auto [first, last] = y < image.height() ? ChangedSpan(drawn.shown, image, y) : std::pair{0, -1};
         if (first <= last) {
             if (bandTop < 0)
                 bandTop = y;
             left = std::min(left, first);
             right = std::max(right, last);
-            std::memcpy(shown_.scanLine(y), image.constScanLine(y), static_cast<std::size_t>(image.width()) * 4);
+            std::memcpy(drawn.shown.scanLine(y), image.constScanLine(y), static_cast<std::size_t>(image.width()) * 4);
         } else if (bandTop >= 0) {
             PutRows(image, bandTop, y - 1, left, right, scale, at);
             put = true;
@@ -151,33 +153,56 @@ void XcbWindowCanvas::PutRows(const QImage& image, int top, int bottom, int left
         reinterpret_cast<const std::uint8_t*>(pixels_.data()));
 }
 
-void XcbWindowCanvas::Follow(QWidget& area)
+XcbWindowCanvas::Area& XcbWindowCanvas::Follow(QWidget& area, QWidget& native)
 {
-    QWindow* window = area.window()->windowHandle();
-    if (area_ == &area && areaWindow_ == window)
-        return;
-    if (area_)
-        area_->removeEventFilter(&paintWatch_);
-    if (areaWindow_)
-        areaWindow_->removeEventFilter(&paintWatch_);
-    area_ = &area;
-    areaWindow_ = window;
+    QWindow* window = native.windowHandle();
+    if (areaWindow_ != window) {
+        if (areaWindow_)
+            areaWindow_->removeEventFilter(&paintWatch_);
+        areaWindow_ = window;
+        if (window)
+            window->installEventFilter(&paintWatch_);
+        ForgetShown();
+    }
+    std::erase_if(areas_, [](const Area& a) { return a.widget.isNull(); });
+    for (Area& known : areas_) {
+        if (known.widget == &area)
+            return known;
+    }
     area.installEventFilter(&paintWatch_);
-    if (window)
-        window->installEventFilter(&paintWatch_);
-    shown_ = QImage();
+    return areas_.emplace_back(Area{&area, QImage()});
 }
 
-bool XcbWindowCanvas::PaintWatch::eventFilter(QObject*, QEvent* event)
+void XcbWindowCanvas::ForgetShown()
 {
-    // The toolkit's picture of the area replaces what was put there; the next image goes whole.
+    for (Area& area : areas_)
+        area.shown = QImage();
+}
+
+bool XcbWindowCanvas::PaintWatch::eventFilter(QObject* watched, QEvent* event)
+{
+    // The toolkit's picture of an area replaces what was put there; the next image goes whole.
     switch (event->type()) {
-    case QEvent::Paint:
     case QEvent::Expose:
+        // The toolkit would show its own picture of the areas, older than what was put
+        // there: it paints them afresh before it shows the window.
+        for (Area& area : canvas_.areas_) {
+            if (area.widget)
+                area.widget->update();
+        }
+        [[fallthrough]];
+    case QEvent::Paint:
     case QEvent::Resize:
     case QEvent::Move:
     case QEvent::Hide:
-        canvas_.shown_ = QImage();
+        if (watched == canvas_.areaWindow_) {
+            canvas_.ForgetShown();
+            break;
+        }
+        for (Area& area : canvas_.areas_) {
+            if (area.widget == watched)
+                area.shown = QImage();
+        }
         break;
     default:
         break;
@@ -190,7 +215,7 @@ bool XcbWindowCanvas::Adopt(xcb_connection_t* c, xcb_window_t window)
     if (window == window_)
         return drawable_;
     Release();
-    shown_ = QImage();
+    ForgetShown();
     window_ = window;
     const auto attributesCookie = xcb_get_window_attributes(c, window);
     const XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));

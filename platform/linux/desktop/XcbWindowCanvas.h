@@ -1,8 +1,10 @@
 #pragma once
 // The window canvas of an X11 desktop (also XWayland): images put straight into
 // the window with PutImage requests on Qt's own connection, scaled to device
-// pixels here. Only the rows that differ from the image last put on the same area
-// are sent, until the toolkit paints there or the window is exposed again. It draws only on a 32-bit-per-pixel
+// pixels here. Each area (the visualiser, the text line) keeps the image last put on
+// it, and only the rows that differ from it are sent, until the toolkit paints there
+// or the window is exposed again. An exposed window has its areas repainted by the
+// toolkit rather than shown from a picture older than the last image put. It draws only on a 32-bit-per-pixel
 // true-colour window whose channels lie as in a QImage's RGB32 (every common X server and visual); on anything else,
 // and on any other windowing platform, it answers false.
 
@@ -40,7 +42,14 @@ private:
         XcbWindowCanvas& canvas_;
     };
 
-    void Follow(QWidget& area);
+    struct Area {
+        QPointer<QWidget> widget;
+        QImage shown; // the image last put on it; null when the window may show anything else
+    };
+
+    // The area's record, watched from now on, and the window it is drawn in watched.
+    Area& Follow(QWidget& area, QWidget& native);
+    void ForgetShown();
     void PutRows(const QImage& image, int top, int bottom, int left, int right, int scale, QPoint at);
     // Learns the window's depth and pixel layout and makes its graphics context,
     // once per X window; false when the window cannot be drawn on this way.
@@ -54,9 +63,8 @@ private:
     bool drawable_ = false;
     std::vector<std::uint32_t> pixels_; // the scaled rows, reused
     PaintWatch paintWatch_{*this};
-    QPointer<QWidget> area_; // where shown_ lies
-    QPointer<QWindow> areaWindow_;
-    QImage shown_; // the image last put on area_; null when the window may show anything else
+    std::vector<Area> areas_;
+    QPointer<QWindow> areaWindow_; // the window the areas are drawn in
 };
 
 } // namespace platform

@@ -8,9 +8,9 @@ namespace platform::os {
 
 namespace {
 
-// The reader refills in batches of a third of a second: woken a few times a
-// second, not at every pop of the output.
-constexpr std::size_t kRefillBytes = 25 * static_cast<std::size_t>(kFramesPerSector) * kBytesPerFrame;
+// A reader that finds the ring full waits until a second of it has been played and
+// then refills it at once: woken once a second, not at every pop of the output.
+constexpr std::size_t kRefillBytes = 75 * static_cast<std::size_t>(kFramesPerSector) * kBytesPerFrame;
 
 std::uint64_t FramesOf(int fromLsn, int toLsn)
 {
@@ -194,11 +194,13 @@ bool PlaybackFeed::Push(std::uint64_t job, const std::byte* data, std::size_t fr
     std::size_t bytes = frames * kBytesPerFrame;
     std::unique_lock lock(mutex_);
     while (bytes > 0) {
-        const std::size_t wanted = std::min(ring_.size(), std::max(bytes, kRefillBytes));
-        readerWaitsFor_ = wanted;
-        changed_.wait(lock,
-            [&] { return quit_ || releaseRequested_ || job_ != job || ring_.size() - size_ >= wanted; });
-        readerWaitsFor_ = 0;
+        if (ring_.size() - size_ < bytes) {
+            const std::size_t wanted = std::min(ring_.size(), std::max(bytes, kRefillBytes));
+            readerWaitsFor_ = wanted;
+            changed_.wait(lock,
+                [&] { return quit_ || releaseRequested_ || job_ != job || ring_.size() - size_ >= wanted; });
+            readerWaitsFor_ = 0;
+        }
         if (quit_ || releaseRequested_ || job_ != job)
             return false;
         const std::size_t tail = (head_ + size_) % ring_.size();

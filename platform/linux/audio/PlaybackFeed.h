@@ -82,8 +82,9 @@ public:
     // a release request, or shutdown.
     ReaderTask NextTask(std::uint64_t lastJob);
     bool IsCurrent(std::uint64_t job) const;
-    // Blocks until the ring has room for the frames and at least a refill's worth,
-    // so the reader wakes a few times a second only; false when the job is over.
+    // Copies the frames in; when the ring has no room for them, first blocks until it
+    // has room for them and at least a refill's worth, so the reader wakes about once
+    // a second only; false when the job is over.
     bool Push(std::uint64_t job, const std::byte* data, std::size_t frames);
     // The job's last frame has been pushed.
     void FinishRange(std::uint64_t job);

@@ -20,8 +20,10 @@
 // - context switches/s: voluntary and involuntary switches of all threads.
 // - wake-ups/s: voluntary switches of all threads (a thread that sleeps again after each
 //   wake-up), while the deck is Stopped on the demo disc and with an empty drive.
-//
-// Peers such as audacious or mpv are not run: the references are the server's own clients.
+// - peers, where installed (scripts/install-bench-deps.sh): audacious playing the demo
+//   disc's cue sheet over a WAVE file of the whole disc, and mpv playing the first track's
+//   WAVE file, for first sound and client CPU. audacious keeps one settings folder over the
+//   run, made by a first start before the rounds, as a user's second start finds it.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -128,6 +130,12 @@ void End(QProcess& process)
         process.kill();
         process.waitForFinished(2000);
     }
+}
+
+// The path of an installed program; empty when it is not installed.
+QString Installed(const QString& name)
+{
+    return QStandardPaths::findExecutable(name);
 }
 
 QString Executable(const QString& name)
@@ -425,6 +433,14 @@ std::optional<Span> ReferenceSpan(const QString& pcm, bool capture, qint64 serve
     return span;
 }
 
+QByteArray WaveHeader(qint64 dataBytes)
+{
+    auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+    auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
+    return "RIFF" + le32(quint32(36 + dataBytes)) + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(kRate)
+        + le32(kRate * kFrameBytes) + le16(kFrameBytes) + le16(16) + "data" + le32(quint32(dataBytes));
+}
+
 // The first track of the demo disc as raw PCM and as a WAVE file.
 struct FirstTrack {
     QString raw;
@@ -446,11 +462,30 @@ FirstTrack WriteFirstTrack(const QString& cue, const QTemporaryDir& work)
     raw.write(pcm);
     QFile wave(track.wave);
     wave.open(QIODevice::WriteOnly);
-    auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
-    auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
-    wave.write("RIFF" + le32(quint32(36 + pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(kRate)
-        + le32(kRate * kFrameBytes) + le16(kFrameBytes) + le16(16) + "data" + le32(quint32(pcm.size())) + pcm);
+    wave.write(WaveHeader(pcm.size()) + pcm);
     return track;
+}
+
+// The demo disc as one WAVE file and a cue sheet of its tracks over it; the path of the sheet.
+QString WriteDemoOverWave(const QString& cue, const QTemporaryDir& work)
+{
+    QFile bin(QFileInfo(cue).path() + QStringLiteral("/Quenda Demo.bin"));
+    QFile sheet(cue);
+    if (!bin.open(QIODevice::ReadOnly) || !sheet.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "bench_player_table: cannot read the demo disc\n");
+        std::exit(2);
+    }
+    const QByteArray pcm = bin.readAll();
+    QFile wave(work.filePath(QStringLiteral("demo.wav")));
+    wave.open(QIODevice::WriteOnly);
+    wave.write(WaveHeader(pcm.size()) + pcm);
+    QByteArray text = sheet.readAll();
+    text.replace("FILE \"Quenda Demo.bin\" BINARY", "FILE \"demo.wav\" WAVE");
+    const QString overWave = work.filePath(QStringLiteral("demo.cue"));
+    QFile out(overWave);
+    out.open(QIODevice::WriteOnly);
+    out.write(text);
+    return overWave;
 }
 
 // A settings folder for one player run; mode < 0 leaves the visualiser at its default.
@@ -518,6 +553,14 @@ int main(int argc, char** argv)
     QTemporaryDir work;
     const FirstTrack track = WriteFirstTrack(demo, work);
     const QString paplay = Executable(QStringLiteral("paplay"));
+    const QString audacious = Installed(QStringLiteral("audacious"));
+    const QString mpv = Installed(QStringLiteral("mpv"));
+    const Subject audaciousDemo{audacious, {WriteDemoOverWave(demo, work)}, work.filePath(QStringLiteral("audacious"))};
+    const Subject mpvTrack{mpv,
+        {QStringLiteral("--no-config"), QStringLiteral("--no-video"), QStringLiteral("--no-terminal"), track.wave}, {}};
+    QDir().mkpath(audaciousDemo.configHome);
+    if (!audacious.isEmpty())
+        FirstSound(audaciousDemo);
 
     // Every series holds one value per round, in round order; a failed case is reported and left out.
     std::map<QString, Series> s;
@@ -533,6 +576,10 @@ int main(int argc, char** argv)
         keep(QStringLiteral("first player"),
             FirstSound({player, {demo}, PlayerConfig(work, QStringLiteral("first") + tag, -1)}));
         keep(QStringLiteral("first paplay"), FirstSound({paplay, {track.wave}, {}}));
+        if (!audacious.isEmpty())
+            keep(QStringLiteral("first audacious"), FirstSound(audaciousDemo));
+        if (!mpv.isEmpty())
+            keep(QStringLiteral("first mpv"), FirstSound(mpvTrack));
 
         const std::optional<Span> off = PlayerSpan({player, {demo}, PlayerConfig(work, QStringLiteral("off") + tag, 0)},
             Then::Play, server, seconds);
@@ -540,6 +587,10 @@ int main(int argc, char** argv)
             {player, {demo}, PlayerConfig(work, QStringLiteral("fresh") + tag, -1)}, Then::Play, server, seconds);
         const std::optional<Span> spectrum = PlayerSpan(
             {player, {demo}, PlayerConfig(work, QStringLiteral("spectrum") + tag, 3)}, Then::Play, server, seconds);
+        const std::optional<Span> audaciousPlaying =
+            audacious.isEmpty() ? std::nullopt : PlayerSpan(audaciousDemo, Then::Play, server, seconds);
+        const std::optional<Span> mpvPlaying =
+            mpv.isEmpty() ? std::nullopt : PlayerSpan(mpvTrack, Then::Play, server, seconds);
         const std::optional<Span> pacat = ReferenceSpan(track.raw, false, server, seconds);
         const std::optional<Span> capture = ReferenceSpan(track.raw, true, server, seconds);
         const std::optional<Span> stopped = PlayerSpan(
@@ -556,6 +607,10 @@ int main(int argc, char** argv)
         keep(QStringLiteral("cpu spectrum"), field(spectrum, &Span::clientCpu));
         keep(QStringLiteral("cpu pacat"), field(pacat, &Span::clientCpu));
         keep(QStringLiteral("cpu capture"), field(capture, &Span::clientCpu));
+        if (!audacious.isEmpty())
+            keep(QStringLiteral("cpu audacious"), field(audaciousPlaying, &Span::clientCpu));
+        if (!mpv.isEmpty())
+            keep(QStringLiteral("cpu mpv"), field(mpvPlaying, &Span::clientCpu));
         keep(QStringLiteral("server off"), field(off, &Span::serverCpu));
         keep(QStringLiteral("server spectrum"), field(spectrum, &Span::serverCpu));
         keep(QStringLiteral("server pacat"), field(pacat, &Span::serverCpu));
@@ -579,9 +634,28 @@ int main(int argc, char** argv)
         QStringLiteral("paplay, first track as WAVE: ") + MinMedian(s["first paplay"], 1),
         MinMedian(Ratios(s["first player"], s["first paplay"]), 1) + QStringLiteral(" x"),
         QStringLiteral("<= 3 x paplay"));
+    const auto peer = [&s](const QString& program, const QString& what, const QString& series, int decimals) {
+        return s[series].empty() && QStandardPaths::findExecutable(program).isEmpty()
+            ? program + QStringLiteral(": not installed")
+            : program + what + MinMedian(s[series], decimals);
+    };
+    row(QStringLiteral("exec -> first sound heard, against peers (ms)"), MinMedian(s["first player"], 1),
+        peer(QStringLiteral("audacious"), QStringLiteral(" (demo cue over WAVE): "), QStringLiteral("first audacious"),
+            1)
+            + QStringLiteral("; ")
+            + peer(QStringLiteral("mpv"), QStringLiteral(" (first track as WAVE): "), QStringLiteral("first mpv"), 1),
+        MinMedian(Ratios(s["first player"], s["first audacious"]), 2) + QStringLiteral(" x audacious; ")
+            + MinMedian(Ratios(s["first player"], s["first mpv"]), 2) + QStringLiteral(" x mpv"),
+        QStringLiteral("ahead of audacious (< 1 x)"));
     row(QStringLiteral("client CPU playing, visualiser off (s/min)"), MinMedian(s["cpu off"], 2),
         QStringLiteral("pacat, same PCM, 150 ms: ") + MinMedian(s["cpu pacat"], 2),
         MinMedian(Ratios(s["cpu off"], s["cpu pacat"]), 1) + QStringLiteral(" x"), QStringLiteral("<= 1.5 x"));
+    row(QStringLiteral("client CPU playing, visualiser off, against peers (s/min)"), MinMedian(s["cpu off"], 2),
+        peer(QStringLiteral("audacious"), QStringLiteral(": "), QStringLiteral("cpu audacious"), 2)
+            + QStringLiteral("; ") + peer(QStringLiteral("mpv"), QStringLiteral(": "), QStringLiteral("cpu mpv"), 2),
+        MinMedian(Ratios(s["cpu off"], s["cpu audacious"]), 2) + QStringLiteral(" x audacious; ")
+            + MinMedian(Ratios(s["cpu off"], s["cpu mpv"]), 2) + QStringLiteral(" x mpv"),
+        QStringLiteral("-"));
     row(QStringLiteral("client CPU playing, default mode 1, fresh settings (s/min)"), MinMedian(s["cpu fresh"], 2),
         QStringLiteral("pacat + parec of its stream (8000 Hz, 2 ch, 512 B): ") + MinMedian(s["cpu capture"], 2),
         MinMedian(Ratios(s["cpu fresh"], s["cpu capture"]), 1) + QStringLiteral(" x"), QStringLiteral("<= 1.5 x"));

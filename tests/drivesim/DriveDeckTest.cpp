@@ -256,4 +256,56 @@ TEST_F(DriveDeck, TheDriveMenuListsBothDrivesByModelAndMovesTheDeckToTheOther)
     deck->close();
 }
 
+TEST_F(DriveDeck, PlayPressedWhileTheTrayOpensFindsNoDisc)
+{
+    // A Play before the eject has run must not have the reader take the disc again: the
+    // kernel refuses to eject a drive that is open twice, and the disc leaving under the
+    // reader would be reported as sectors that could not be read.
+    drives_.Add("sr0", MakeDisc(QStringLiteral("disc"), {"--tracks", "2", "--seconds", "20"}),
+        [](drivesim::DriveConfig& c) { c.slowMs = 40; });
+    platform::LinuxPlatform system;
+    std::unique_ptr<TForm1> deck = StartDeck(system);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Plays(*deck, 2); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deck->CDAction1->GetPosition() >> 16 != 0; }, kWaitMs)) << "it plays";
+
+    quenda_test::StderrCapture errors;
+    deck->StopButton->OnClick(deck->StopButton);
+    deck->StopButton->OnClick(deck->StopButton);
+    deck->PlayButton->OnClick(deck->PlayButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drives_.State("sr0").trayOpen; }, kWaitMs)) << "the tray opens";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deck->PlayerState == psNoDisc; }, kWaitMs)) << "the disc's removal";
+    EXPECT_EQ(deck->StopButton->Face(), 3);
+    deck->close();
+    deck.reset();
+    // The reader names what it lost by the time it lets go of the drive.
+    ASSERT_TRUE(DriveLetGo("/dev/sr0"));
+    EXPECT_EQ(errors.Text().toStdString(), "");
+}
+
+TEST_F(DriveDeck, AnEjectTheDriveRefusesLeavesTheDiscAsItWas)
+{
+    drives_.Add("sr0", MakeDisc(QStringLiteral("disc"), {"--tracks", "2", "--seconds", "4"}));
+    platform::LinuxPlatform system;
+    const std::unique_ptr<TForm1> deck = StartDeck(system);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Plays(*deck, 2); }, kWaitMs));
+    deck->StopButton->OnClick(deck->StopButton);
+    ASSERT_EQ(deck->PlayerState, psStopped);
+
+    // Another program has the drive open, so the kernel refuses the eject, and libcdio's
+    // own way is refused too: the node does not open for writing.
+    const int holder = open("/dev/sr0", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    drives_.Change("sr0", [](drivesim::DriveConfig& c) { c.denied = true; });
+    deck->StopButton->OnClick(deck->StopButton);
+    EXPECT_EQ(deck->CDAction1->GetMode(), MCI_MODE_OPEN) << "the tray is on its way";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deck->CDAction1->GetMode() != MCI_MODE_OPEN; }, kWaitMs))
+        << "the refused eject leaves the drive with its disc";
+    EXPECT_FALSE(drives_.State("sr0").trayOpen);
+    EXPECT_FALSE(QTest::qWaitFor([&] { return deck->PlayerState != psStopped; }, 2000))
+        << "the disc that stayed is not announced as one that arrived";
+    EXPECT_EQ(deck->StopButton->Face(), 2);
+    close(holder);
+    deck->close();
+}
+
 } // namespace

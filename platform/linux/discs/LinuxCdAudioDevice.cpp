@@ -38,18 +38,20 @@ bool SilentOutputForced()
 
 // Opens the tray: through the lock's descriptor, which must be the drive's only
 // open one (the kernel refuses an eject while the drive is open more than once),
-// else through libcdio's own ways.
-void EjectDrive(int fd, const QString& source)
+// else through libcdio's own ways. False when the drive refused.
+bool EjectDrive(int fd, const QString& source)
 {
     if (os::EjectTray(fd))
-        return;
+        return true;
     CdIo_t* cdio = os::OpenDriveShared(source).release();
     if (!cdio)
-        return;
+        return false;
     // A refused eject leaves the drive as it was; the handle then stays ours to free.
-    cdio_eject_media(&cdio);
+    if (cdio_eject_media(&cdio) == DRIVER_OP_SUCCESS)
+        return true;
     if (cdio)
         cdio_destroy(cdio);
+    return false;
 }
 
 } // namespace
@@ -646,10 +648,31 @@ void LinuxCdAudioDevice::Eject()
     // the disc on the control thread. The lock's descriptor stays open until the
     // device's work there is done (Retire).
     feed_->RequestRelease();
-    os::DriveControl::Shared().Post([feed = feed_.get(), fd = lock_.Descriptor(), source = drive_.source] {
+    // Until then the drive answers as one whose tray is open: a Play meanwhile would
+    // have the reader take the disc again, which the eject would then find in use.
+    // Looks at the drive taken before the eject are dropped.
+    const DriveAnswer before{statusKnown_, status_, tocKnown_, toc_};
+    ForgetDrive();
+    statusKnown_ = true;
+    status_ = os::DriveStatus::TrayOpen;
+    os::DriveControl::Shared().Post([this, feed = feed_.get(), fd = lock_.Descriptor(), source = drive_.source,
+                                        link = link_, serial = driveSerial_, before] {
         feed->AwaitRelease();
-        EjectDrive(fd, source);
+        if (!EjectDrive(fd, source))
+            link->Deliver([this, serial, before] { EjectRefused(serial, before); });
     });
+}
+
+void LinuxCdAudioDevice::EjectRefused(std::uint64_t serial, const DriveAnswer& before)
+{
+    // The drive holds its disc as before (its door locked by another program, say):
+    // it answers as it did, so that the disc is not announced as one that arrived.
+    if (serial != driveSerial_ || !IsOpen())
+        return;
+    statusKnown_ = before.statusKnown;
+    status_ = before.status;
+    tocKnown_ = before.tocKnown;
+    toc_ = before.toc;
 }
 
 void LinuxCdAudioDevice::CloseTray()

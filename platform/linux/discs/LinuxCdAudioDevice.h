@@ -86,6 +86,14 @@ private:
     static DriveLook LookAtDrive(int fd, const QString& source, bool tocWanted);
     void RefreshDrive();
     void DriveLooked(std::uint64_t serial, const DriveLook& look);
+    // What the device answers for its drive.
+    struct DriveAnswer {
+        bool statusKnown = false;
+        os::DriveStatus status = os::DriveStatus::Unknown;
+        bool tocKnown = false;
+        std::optional<Toc> toc;
+    };
+    void EjectRefused(std::uint64_t serial, const DriveAnswer& before);
     // The drive reports its tray open or no disc: a play in progress fails.
     void DriveDiscGone();
     bool DriveHasDisc() const;

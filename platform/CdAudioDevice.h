@@ -65,7 +65,7 @@ public:
     virtual CdError Open(const Drive& drive) = 0;
     // Stops playing and releases the drive. Safe to call when not open. A drive
     // read in progress ends on the backend's thread, which holds the drive until
-    // then.
+    // then; an Open of the same drive in this process meanwhile is not Busy.
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
 

@@ -308,4 +308,23 @@ TEST_F(DriveDeck, AnEjectTheDriveRefusesLeavesTheDiscAsItWas)
     deck->close();
 }
 
+TEST_F(DriveDeck, ADriveLeftAMomentAgoOpensAgainWhileItsLastReadEnds)
+{
+    // Drive D's reads take long: when the deck comes back to it, the read it left in is still on.
+    drives_.Add("sr0", MakeDisc(QStringLiteral("slow"), {"--tracks", "2", "--seconds", "20"}),
+        [](drivesim::DriveConfig& c) { c.slowMs = 1500; });
+    drives_.Add("sr1", MakeDisc(QStringLiteral("other"), {"--tracks", "4", "--seconds", "4"}));
+    platform::LinuxPlatform system;
+    const std::unique_ptr<TForm1> deck = StartDeck(system);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Plays(*deck, 2); }, kWaitMs));
+
+    // Back at once, as a person who picked the wrong drive does.
+    deck->DriveMenuClick(QLatin1Char('E'));
+    deck->DriveMenuClick(QLatin1Char('D'));
+    EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join('\n').toStdString();
+    EXPECT_EQ(deck->Cdrom1->Drive().toUpper(), QLatin1Char('D'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Plays(*deck, 2); }, kWaitMs)) << "drive D's disc plays again";
+    deck->close();
+}
+
 } // namespace

@@ -96,6 +96,11 @@ DriveLock::~DriveLock()
 CdError DriveLock::Acquire(const QString& path)
 {
     Release();
+    if (const int kept = RetiringLocks::Shared().TakeOver(path); kept >= 0) {
+        fd_ = kept;
+        takenOver_ = true;
+        return CdError::None;
+    }
     const int fd = open(path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return OpenError(errno);
@@ -110,11 +115,50 @@ CdError DriveLock::Acquire(const QString& path)
 
 void DriveLock::Release()
 {
+    takenOver_ = false;
     if (fd_ < 0)
         return;
     // Closing the last descriptor of the open file description drops the lock.
     close(fd_);
     fd_ = -1;
+}
+
+RetiringLocks& RetiringLocks::Shared()
+{
+    static RetiringLocks locks;
+    return locks;
+}
+
+std::uint64_t RetiringLocks::Keep(const QString& path, int fd)
+{
+    std::lock_guard lock(mutex_);
+    const std::uint64_t token = ++lastToken_;
+    // One device at a time holds a drive's lock: a path is kept once.
+    kept_[path] = Kept{token, fd};
+    return token;
+}
+
+void RetiringLocks::Release(std::uint64_t token)
+{
+    std::lock_guard lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->second.token == token) {
+            close(it->second.fd);
+            kept_.erase(it);
+            return;
+        }
+    }
+}
+
+int RetiringLocks::TakeOver(const QString& path)
+{
+    std::lock_guard lock(mutex_);
+    const auto it = kept_.find(path);
+    if (it == kept_.end())
+        return -1;
+    const int fd = it->second.fd;
+    kept_.erase(it);
+    return fd;
 }
 
 } // namespace platform::os

@@ -11,8 +11,6 @@
 
 #include <cdio/cdio.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -93,11 +91,17 @@ CdError LinuxCdAudioDevice::Open(const Drive& drive)
         return OpenImageDrive(drive);
     if (const CdError locked = lock_.Acquire(drive.source); locked != CdError::None)
         return RefuseDrive(drive, locked);
-    CdError error = CdError::NotOpened;
-    os::CdioHandle handle = os::OpenDriveExclusive(drive.source, &error);
-    if (!handle) {
-        lock_.Release();
-        return RefuseDrive(drive, error);
+    // A drive this process left a moment ago is still held by the reader it left,
+    // which ends on the control thread before this device's work there: the new
+    // reader opens the drive itself once that has ended.
+    os::CdioHandle handle;
+    if (!lock_.TakenOver()) {
+        CdError error = CdError::NotOpened;
+        handle = os::OpenDriveExclusive(drive.source, &error);
+        if (!handle) {
+            lock_.Release();
+            return RefuseDrive(drive, error);
+        }
     }
     Begin(drive, std::move(handle));
     return CdError::None;
@@ -171,19 +175,20 @@ void LinuxCdAudioDevice::Retire()
     // a drive's descriptor serves the device's work still waiting on the control thread.
     const int lockFd = drive_.image ? -1 : lock_.Take();
     lock_.Release();
+    const std::uint64_t kept = lockFd >= 0 ? os::RetiringLocks::Shared().Keep(drive_.source, lockFd) : 0;
     // A reader in the middle of a paranoia read ends when the read does, seconds
     // later maybe.
     struct Retired {
         std::unique_ptr<os::DiscReader> reader;
         std::unique_ptr<os::PlaybackFeed> feed;
-        int lockFd;
+        std::uint64_t kept;
     };
-    auto retired = std::make_shared<Retired>(Retired{std::move(reader_), std::move(feed_), lockFd});
+    auto retired = std::make_shared<Retired>(Retired{std::move(reader_), std::move(feed_), kept});
     os::DriveControl::Shared().Post([retired] {
         retired->reader.reset();
         retired->feed.reset();
-        if (retired->lockFd >= 0)
-            close(retired->lockFd);
+        if (retired->kept != 0)
+            os::RetiringLocks::Shared().Release(retired->kept);
     });
 }
 

@@ -86,9 +86,12 @@ bool TForm1::OpenDrive(QChar letter)
 
 void TForm1::EnterDrive(QChar letter)
 {
-    // As a disc arriving in, or leaving, the deck's drive.
-    if (CDAction1->IsReady() && Cdrom1->AudioDisc())
-        CDEvents1AfterArrival(this, letter);
+    // As a disc arriving in, or leaving, the deck's drive; the load takes the volume
+    // information asked for here.
+    const std::optional<platform::VolumeInformation> volume =
+        CDAction1->IsReady() ? Cdrom1->ReadVolume() : std::nullopt;
+    if (TCDROM::IsAudioDisc(volume))
+        DiscArrived(volume);
     else
         CDEvents1AfterRemove(this, letter);
 }

@@ -360,6 +360,10 @@ private:
     void EnterDrive(QChar letter);
     void StoreStartDrive(QChar letter);
 
+    // Disc arrival and removal.
+    // The arrival in the deck's drive, with the volume information asked for this load.
+    void DiscArrived(const std::optional<platform::VolumeInformation>& volume);
+
     // Track selection.
     int TrackButtonIndex(QObject* Sender) const;
     // The picked track on the readout and the text line; while Playing it starts.

@@ -16,10 +16,15 @@ void TForm1::CDEvents1AfterArrival(QObject*, QChar FirstDriveLetter)
     // A report queued before the close finds the deck shut down.
     if (shutDownDone_ || !IsDeckDrive(FirstDriveLetter, Cdrom1->Drive()))
         return;
+    DiscArrived(Cdrom1->ReadVolume());
+}
+
+void TForm1::DiscArrived(const std::optional<platform::VolumeInformation>& volume)
+{
     for (QWidget* w : std::initializer_list<QWidget*>{PlayButton, PrevButton, NextButton, SkipBackButton,
              SkipNextButton, SetNameButton, RandomButton, RepeatButton})
         w->setEnabled(true);
-    LoadDisc();
+    LoadDisc(volume);
 }
 
 void TForm1::CDEvents1AfterRemove(QObject*, QChar FirstDriveLetter)

@@ -77,6 +77,17 @@ TEST_F(DriveMenuTest, PickingADriveStopsThePlayAndLoadsItsDisc)
     EXPECT_EQ(deck->PlayerState, psPlaying);
 }
 
+TEST_F(DriveMenuTest, ThePickedDrivesDiscLoadAsksForItsVolumeInformationOnce)
+{
+    InsertDisc({30, 40});
+    InsertDisc({20, 20, 20}, QLatin1Char('E'));
+    Start();
+    platform.volumeReads.clear();
+    Pick(1);
+    ASSERT_EQ(deck->PlayerState, psPlaying);
+    EXPECT_EQ(platform.volumeReads.count(QStringLiteral("E")), 1) << platform.volumeReads.join(' ').toStdString();
+}
+
 TEST_F(DriveMenuTest, RefusedWritesAreShownAndTheDeckStillMovesToThePickedDrive)
 {
     InsertDisc({30, 40});

@@ -39,7 +39,7 @@ std::optional<VolumeInformation> LinuxPlatform::GetVolumeInformation(QChar lette
     if (!drive || (drive->image && drives_.IsEjected(drive->letter)))
         return std::nullopt;
     // The device that holds the drive has read its TOC already, or reads it on its own thread.
-    CdAudioDevice* holder = drives_.Holder(drive->letter);
+    LinuxCdAudioDevice* holder = drives_.Holder(drive->letter);
     const std::optional<Toc> toc = holder ? holder->ReadToc() : os::ReadTocOnce(*drive);
     if (!toc)
         return std::nullopt;
@@ -77,6 +77,14 @@ void LinuxPlatform::ReadCdText(QChar letter, QObject* context, std::function<voi
     if (drive && drive->image && drives_.IsEjected(drive->letter))
         drive.reset();
     QPointer<QObject> target(context);
+    // An image held by a device was read with its TOC: no need to open it again.
+    if (LinuxCdAudioDevice* holder = drive && drive->image ? drives_.Holder(drive->letter) : nullptr) {
+        os::HandOverQueued(receiver_.get(), [target, done = std::move(done), text = holder->ImageText()] {
+            if (target)
+                done(text);
+        });
+        return;
+    }
     readers_.push_back(std::async(std::launch::async,
         [receiver = receiver_.get(), drive = std::move(drive), target, done = std::move(done)]() mutable {
             std::optional<CdText> text = drive ? os::ReadCdTextOnce(*drive) : std::nullopt;

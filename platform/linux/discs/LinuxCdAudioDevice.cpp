@@ -441,11 +441,22 @@ QString LinuxCdAudioDevice::RereadImage()
     watch_->Watch(imageFiles_);
     stamps_ = os::StampFiles(imageFiles_);
     toc_ = image.disc ? std::optional<Toc>(image.disc->TableOfContents()) : std::nullopt;
+    imageText_ = image.disc ? std::optional<CdText>(image.disc->Text()) : std::nullopt;
+    if (imageText_ && imageText_->Empty())
+        imageText_.reset();
     tocKnown_ = true;
     // The reader plays from this opening, not from one of its own.
     if (image.disc)
         reader_->Offer(std::move(image.disc));
     return image.failure;
+}
+
+std::optional<CdText> LinuxCdAudioDevice::ImageText()
+{
+    // The TOC's read looks at the files first: the text is of the image as it is now.
+    if (!drive_.image || !ReadToc())
+        return std::nullopt;
+    return imageText_;
 }
 
 void LinuxCdAudioDevice::CheckImage()

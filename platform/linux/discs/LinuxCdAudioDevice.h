@@ -23,6 +23,7 @@
 // thread (DriveControl), whose results come back the same way.
 
 #include "platform/CdAudioDevice.h"
+#include "platform/CdText.h"
 #include "platform/linux/audio/AudioOutput.h"
 #include "platform/linux/discs/DiscReader.h"
 #include "platform/linux/discs/DriveControl.h"
@@ -67,6 +68,11 @@ public:
     void Stop() override;
     void Eject() override;
     void CloseTray() override;
+
+    // The CD-Text of an image as the device read it with the image's TOC, so that
+    // the image is not opened once more for it; nullopt for a drive, and for an
+    // image that is ejected, does not read or carries no text.
+    std::optional<CdText> ImageText();
 
     // Frames of the current range handed to the audio output so far.
     std::uint64_t FramesDelivered() const { return feed_ ? feed_->Delivered() : 0; }
@@ -163,6 +169,7 @@ private:
     os::DriveStatus status_ = os::DriveStatus::Unknown;
     std::uint64_t driveSerial_ = 0; // numbers the drive's openings, so a look of an earlier one is dropped
     std::optional<Toc> toc_;
+    std::optional<CdText> imageText_;
     std::vector<QString> imageFiles_;
     std::vector<os::FileStamp> stamps_;
     std::unique_ptr<os::ImageWatch> watch_;

@@ -318,13 +318,13 @@ void LinuxDriveTable::SetEjected(QChar letter, bool ejected)
     emit DiscChanged(upper, !ejected);
 }
 
-CdAudioDevice* LinuxDriveTable::Holder(QChar letter) const
+LinuxCdAudioDevice* LinuxDriveTable::Holder(QChar letter) const
 {
     const auto it = holders_.find(letter.toUpper());
     return it == holders_.end() ? nullptr : it->second;
 }
 
-void LinuxDriveTable::SetHolder(QChar letter, CdAudioDevice* device)
+void LinuxDriveTable::SetHolder(QChar letter, LinuxCdAudioDevice* device)
 {
     if (device)
         holders_[letter.toUpper()] = device;

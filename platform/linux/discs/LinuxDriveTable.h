@@ -14,6 +14,8 @@
 
 namespace platform {
 
+class LinuxCdAudioDevice;
+
 // Whether udevd runs: without it udev's database and events stay empty.
 bool UdevDaemonRuns();
 
@@ -42,8 +44,8 @@ public:
 
     // The CD audio device that has a drive open (null for none), which answers
     // for its disc without another read of the drive.
-    CdAudioDevice* Holder(QChar letter) const;
-    void SetHolder(QChar letter, CdAudioDevice* device);
+    LinuxCdAudioDevice* Holder(QChar letter) const;
+    void SetHolder(QChar letter, LinuxCdAudioDevice* device);
 
 private:
     QChar ResolvePath(const QString& path, const QString& argument);
@@ -57,7 +59,7 @@ private:
 
     std::vector<Drive> drives_;
     std::set<QChar> ejected_;
-    std::map<QChar, CdAudioDevice*> holders_;
+    std::map<QChar, LinuxCdAudioDevice*> holders_;
     QString mountInfo_;
 };
 

@@ -38,7 +38,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,25 +66,25 @@ void EnsureSimulator(char** argv)
 }
 
 // Runs the event loop (which the device's queued hand-overs need) until the condition
-// holds; the milliseconds it took, or nothing on the timeout.
+// holds; false on the timeout.
 template <typename Condition>
-std::optional<double> WaitFor(Condition condition, int timeoutMs = kTimeoutMs)
+bool WaitFor(Condition condition, int timeoutMs = kTimeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
     while (!condition()) {
         if (clock.elapsed() > timeoutMs)
-            return std::nullopt;
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    return true;
 }
 
 // Opens the drive once the device before has let go of it (it does on its own thread) and
 // waits until its TOC has been read; false when it does not open.
 bool OpenWhenFree(LinuxCdAudioDevice& device, LinuxDriveTable& table)
 {
-    const std::optional<double> free = WaitFor([] {
+    const bool free = WaitFor([] {
         const int fd = open("/dev/sr0", O_RDONLY | O_NONBLOCK | O_EXCL);
         if (fd < 0)
             return errno != EBUSY;
@@ -211,8 +210,9 @@ public:
         std::printf("%-36s %10s %10s\n", "", "min", "median");
         for (const auto& [name, values] : figures_)
             std::printf("%-36s %10.1f %10.1f\n", name.c_str(), Min(values), Median(values));
-        std::printf("(first sound and seek in ms to the first frame handed to the audio output; reads: READ CD "
-                    "commands in that time; lost: frames of silence, 2940 for the sectors themselves)\n");
+        std::printf("(first sound and seek: ms from Play to the first frame handed to the audio output; reads: "
+                    "READ CD commands until it was seen, which without latency include some read after it; lost: "
+                    "frames of silence, 2940 for the sectors themselves)\n");
     }
 
 private:
@@ -238,13 +238,14 @@ private:
     void Measure(const std::string& name, LinuxCdAudioDevice& device, int fromLsn, const std::string& readsName)
     {
         log_.Mark();
+        QElapsedTimer clock;
+        clock.start();
         device.Play(fromLsn, fromLsn + 75 * 30, [](int) {});
-        const std::optional<double> ms = WaitFor([&] { return device.FramesDelivered() > 0; });
-        if (!ms) {
+        if (!WaitFor([&] { return device.FramesDelivered() > 0; })) {
             std::fprintf(stderr, "bench_drive: %s: no sound within %d s\n", name.c_str(), kTimeoutMs / 1000);
             return;
         }
-        figures_[name].push_back(*ms);
+        figures_[name].push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         figures_[readsName].push_back(log_.ReadCdsSinceMark());
     }
 

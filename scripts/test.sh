@@ -80,7 +80,9 @@ run_address() {
 }
 
 # The test executables whose tests run threads: only these are built for ThreadSanitizer.
-thread_tests=(test_linux_cd test_cdaction_system test_wave_in)
+# The drive tests preload the simulator, which is built without sanitizers and is no module
+# ThreadSanitizer reports on.
+thread_tests=(test_linux_cd test_cdaction_system test_wave_in test_drive_deck test_drive_backend test_sim_drive_contract)
 
 run_thread() {
   configure build-tsan thread

@@ -72,7 +72,7 @@ class Worker:
                            check=True, stdout=subprocess.DEVNULL)
             self.discs.append(cue)
         replace(os.path.join(self.folder, SETTINGS), b"[CD Player]\nX=%d\nY=%d\n" % (40 + 30 * index, 40 + 90 * index))
-        self.orphans = {}  # orphan path -> run that left it
+        self.orphans = {}  # orphan name -> "left", or "outlived" once a later write left it there
         self.runs = 0
 
     def environment(self, step, log):
@@ -191,19 +191,22 @@ def main():
                 torn += t
                 lost += l
             # Orphans: one left before this run must be gone once this run has written its file.
+            # Each is counted once: one that outlives a write stays known (and is not counted
+            # again, nor as left anew) for as long as it is there.
             now = {f for f in os.listdir(worker.folder) if f.endswith(".tmp")}
             outlived = 0
-            for orphan, run in list(worker.orphans.items()):
+            for orphan, state in list(worker.orphans.items()):
                 if orphan not in now:
                     del worker.orphans[orphan]
                     continue
                 target = SETTINGS if orphan.startswith(SETTINGS) else CATALOGUE
-                if any(s[1] == "create" and os.path.basename(s[2]).startswith(target + ".") for s in steps):
+                if state == "left" and any(s[1] == "create" and os.path.basename(s[2]).startswith(target + ".")
+                                           for s in steps):
                     outlived += 1
-                    del worker.orphans[orphan]
+                    worker.orphans[orphan] = "outlived"
             new_orphans = now - set(worker.orphans)
             for orphan in new_orphans:
-                worker.orphans[orphan] = worker.runs
+                worker.orphans[orphan] = "left"
             with lock:
                 totals["runs"] += 1
                 totals["not shown"] += not shown

@@ -5,7 +5,7 @@
 // layout's low two bits choose the image's name (.cue, .CUE, .toc, .nrg); the next two what
 // stands at "disc.bin" beside it, the audio file that cue sheets use and cdrdao sheets may
 // name: nothing, a regular file of the given length in sectors, or a FIFO. Each name has one
-// drive and device, opened (Open) at the name's first input; every input then replaces the
+// drive and device, opened (Open) on an empty image at start-up; every input replaces the
 // files, and the device reads them again (ReadToc), as after an image is rewritten in place.
 // Invariants: reading neither crashes nor hangs (libFuzzer's -timeout), an existing image
 // file always opens, and a TOC that reads keeps its contract (tracks 1..99 numbered without
@@ -21,7 +21,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 
 #include <fcntl.h>
@@ -41,9 +40,10 @@ struct Layout {
     int audioSectors = 0;
 };
 
+constexpr std::array<const char*, 4> kNames = {"disc.cue", "disc.CUE", "disc.toc", "disc.nrg"};
+
 Layout LayoutOf(std::uint8_t layout, std::uint8_t sectors)
 {
-    static const std::array<const char*, 4> kNames = {"disc.cue", "disc.CUE", "disc.toc", "disc.nrg"};
     static const std::array<Companion, 4> kCompanions = {Companion::None, Companion::AudioFile, Companion::AudioFile,
         Companion::Fifo};
     return {layout & 3, QString::fromLatin1(kNames[layout & 3]), kCompanions[(layout >> 2) & 3], sectors};
@@ -91,41 +91,54 @@ void CheckToc(const platform::Toc& toc, const QString& detail)
     Require(toc.leadOutLsn > toc.tracks.back().startLsn, "the lead-out follows the last track's start", detail);
 }
 
-// Each name's files lie in a folder of their own, so that an input changes the files of
-// its own device only. cdrdao sheets name their files relative to the current folder: the
-// image's folder is entered for each input. Made with the first input, not at start-up:
-// a parent of parallel jobs starts them, and they write their logs, in the folder it was
-// started from.
-void EnterFolderOf(const Layout& layout)
+QString FolderOf(int kind)
 {
-    const QString folder = quenda_fuzz::WorkFolder().filePath(QString::number(layout.kind));
-    static const bool made = [] {
-        for (int kind = 0; kind < 4; ++kind)
-            if (!QDir().mkpath(quenda_fuzz::WorkFolder().filePath(QString::number(kind))))
-                return false;
-        return true;
-    }();
-    Require(made, "the work folders can be made");
-    Require(QDir::setCurrent(folder), "a work folder can be entered", folder);
+    return quenda_fuzz::WorkFolder().filePath(QString::number(kind));
 }
 
-// The device of the image's drive, opened at the name's first input. The control thread
-// comes first, so that it outlives the devices, whose closing at exit posts work to it.
-platform::CdAudioDevice& DeviceFor(const QString& imageName)
+// Each name's files lie in a folder of their own, so that an input changes the files of its
+// own device only. cdrdao sheets name their files relative to the current folder: the
+// image's folder is entered for each input.
+void EnterFolder(int kind)
 {
-    [[maybe_unused]] static platform::os::DriveControl& control = platform::os::DriveControl::Shared();
-    static platform::LinuxPlatform system(QStringList{});
-    static std::map<QString, std::unique_ptr<platform::CdAudioDevice>> devices;
-    std::unique_ptr<platform::CdAudioDevice>& device = devices[imageName];
-    if (device)
-        return *device;
-    // Named relative to its folder, as from a shell in it: the folder may lie under /dev/shm.
-    const QChar letter = system.Drives().Resolve(imageName);
-    const std::optional<platform::Drive> drive = system.Drives().Find(letter);
-    Require(drive.has_value() && drive->image, "an existing image file is attached as a drive", imageName);
-    device = system.CreateCdAudioDevice();
-    Require(device->Open(*drive) == platform::CdError::None, "an existing image file opens", imageName);
-    return *device;
+    Require(QDir::setCurrent(FolderOf(kind)), "a work folder can be entered", FolderOf(kind));
+}
+
+// The control thread comes first, so that it outlives the devices, whose closing at exit
+// posts work to it.
+struct ImageDrives {
+    platform::os::DriveControl& control = platform::os::DriveControl::Shared();
+    platform::LinuxPlatform system{QStringList{}};
+    std::array<std::unique_ptr<platform::CdAudioDevice>, kNames.size()> devices;
+};
+
+ImageDrives& Drives()
+{
+    static ImageDrives drives;
+    return drives;
+}
+
+// Every drive is opened on an empty image before the first input, so that the device's
+// threads run by then: a thread still starting while an input is checked for leaks holds
+// blocks that LeakSanitizer cannot see yet. The current folder is given back, since a parent
+// of parallel jobs starts them, and they write their logs, in the folder it was started from.
+void OpenDrives()
+{
+    const QString started = QDir::currentPath();
+    for (int kind = 0; kind < static_cast<int>(kNames.size()); ++kind) {
+        Require(QDir().mkpath(FolderOf(kind)), "a work folder can be made", FolderOf(kind));
+        EnterFolder(kind);
+        const QString name = QString::fromLatin1(kNames[static_cast<std::size_t>(kind)]);
+        quenda_fuzz::WriteBytes(name, {});
+        // Named relative to its folder, as from a shell in it: the folder may lie under /dev/shm.
+        const QChar letter = Drives().system.Drives().Resolve(name);
+        const std::optional<platform::Drive> drive = Drives().system.Drives().Find(letter);
+        Require(drive.has_value() && drive->image, "an existing image file is attached as a drive", name);
+        auto& device = Drives().devices[static_cast<std::size_t>(kind)];
+        device = Drives().system.CreateCdAudioDevice();
+        Require(device->Open(*drive) == platform::CdError::None, "an existing image file opens", name);
+    }
+    Require(QDir::setCurrent(started), "the folder started from can be entered again", started);
 }
 
 } // namespace
@@ -143,6 +156,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // No audio server is asked: the device plays to its silent clocked output.
     qputenv("QUENDA_AUDIO", "null");
     static QCoreApplication application(*argc, *argv);
+    OpenDrives();
     return 0;
 }
 
@@ -152,13 +166,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return -1;
     const Layout layout = LayoutOf(data[0], data[1]);
     const QByteArray image(reinterpret_cast<const char*>(data + 2), static_cast<qsizetype>(size - 2));
-    EnterFolderOf(layout);
+    EnterFolder(layout.kind);
     RemoveFile(qPrintable(layout.imageName));
     PlaceCompanion(layout);
     quenda_fuzz::WriteBytes(layout.imageName, image);
     StampAnew(qPrintable(layout.imageName));
 
-    if (const std::optional<platform::Toc> toc = DeviceFor(layout.imageName).ReadToc())
+    platform::CdAudioDevice& device = *Drives().devices[static_cast<std::size_t>(layout.kind)];
+    if (const std::optional<platform::Toc> toc = device.ReadToc())
         CheckToc(*toc, layout.imageName);
     QCoreApplication::processEvents();
     return 0;

@@ -67,6 +67,18 @@ TEST_F(AutoRunSwitchTest, ARunThatDidNotPutItBackIsMendedByTheNext)
     EXPECT_TRUE(Never()) << "the value the crashed run saved first comes back";
 }
 
+TEST_F(AutoRunSwitchTest, ATemporaryOfTheSavedValueLeftByAKilledRunIsRemoved)
+{
+    const QString left = savedFile_ + QStringLiteral(".1z141z3.tmp");
+    QFile temporary(left);
+    ASSERT_TRUE(temporary.open(QIODevice::WriteOnly));
+    temporary.close();
+
+    sw_->EnableForRun();
+    EXPECT_FALSE(QFile::exists(left));
+    sw_->Restore();
+}
+
 namespace {
 
 // In a process of its own, as the settings store is chosen once per process: the

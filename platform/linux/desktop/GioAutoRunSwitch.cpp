@@ -85,6 +85,9 @@ void GioAutoRunSwitch::EnableForRun()
 {
     if (!CanWrite())
         return;
+    // Only the running player writes the saved value: a temporary of it is one that a killed
+    // run left behind.
+    os::RemoveStaleTemporaries(QFile::encodeName(savedValueFile_).toStdString());
     QFile left(savedValueFile_);
     if (left.open(QIODevice::ReadOnly)) {
         original_ = left.readAll().trimmed() == "1";

@@ -11,8 +11,9 @@ both files. After each kill both files are checked against the version before th
 - torn: a file that does not end in a line end, or holds a line that is neither one of the
   previous version's nor a whole line the exit writes;
 - lost: a line of the previous version that is missing;
-- orphans: temporary files "<file>.<tag>.tmp" left by the kill; one that is still there after
-  a later run has written that file again outlived the next write.
+- orphans: temporary files "<file>.<tag>.tmp" of either file left by the kill; one that is still
+  there after a later run has written that file again outlived the next write. Each is counted
+  once; temporaries of other files in the folder are counted apart.
 
 Needs an X server (DISPLAY) and xdotool; run it as
   scripts/with-test-services.sh scripts/kill-in-writes.py build --kills 1000
@@ -199,7 +200,7 @@ def main():
                 if orphan not in now:
                     del worker.orphans[orphan]
                     continue
-                target = SETTINGS if orphan.startswith(SETTINGS) else CATALOGUE
+                target = re.sub(r"\.[0-9a-z]+\.tmp$", "", orphan)
                 if state == "left" and any(s[1] == "create" and os.path.basename(s[2]).startswith(target + ".")
                                            for s in steps):
                     outlived += 1
@@ -207,6 +208,10 @@ def main():
             new_orphans = now - set(worker.orphans)
             for orphan in new_orphans:
                 worker.orphans[orphan] = "left"
+            # Temporaries of other files in the folder (the saved autorun value): their writes
+            # are not followed, so they are counted apart and never judged to outlive a write.
+            others = {o for o in new_orphans if re.sub(r"\.[0-9a-z]+\.tmp$", "", o) not in (SETTINGS, CATALOGUE)}
+            new_orphans -= others
             with lock:
                 totals["runs"] += 1
                 totals["not shown"] += not shown
@@ -216,6 +221,7 @@ def main():
                     totals["torn"] += torn
                     totals["lost"] += lost
                     totals["orphans left"] += len(new_orphans)
+                    totals["other files' temporaries left"] += len(others)
                 totals["orphans outliving the next write"] += outlived
                 if totals["runs"] % 100 == 0:
                     print("runs %d, kills inside a write %d" % (totals["runs"], totals["landed"]), flush=True)
@@ -228,6 +234,7 @@ def main():
           ", ".join("%s %d" % kv for kv in sorted(places.items()))))
     print("torn files: %d; lost lines' files: %d; orphans left by kills: %d; orphans outliving the next write: %d"
           % (totals["torn"], totals["lost"], totals["orphans left"], totals["orphans outliving the next write"]))
+    print("temporaries of other files left by kills: %d" % totals["other files' temporaries left"])
     print("runs whose deck was not seen: %d" % totals["not shown"])
     sys.exit(1 if totals["torn"] or totals["lost"] or totals["orphans outliving the next write"] else 0)
 

@@ -57,7 +57,15 @@ public:
     virtual WindowCanvas& Canvas() = 0;
 };
 
-// The platform of the running system.
-std::unique_ptr<Platform> CreateSystemPlatform();
+// What the start-up begins before the toolkit starts: on the backend's own
+// threads, the audio server is contacted and the stream of the first CD audio
+// device made ready, so that the first play sounds at once. Begun before the
+// application object exists; returns at once.
+struct EarlyStart;
+std::shared_ptr<EarlyStart> BeginEarlyStart();
+
+// The platform of the running system; its first CD audio device takes over what
+// the early start made ready.
+std::unique_ptr<Platform> CreateSystemPlatform(std::shared_ptr<EarlyStart> early = nullptr);
 
 } // namespace platform

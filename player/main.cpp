@@ -125,6 +125,9 @@ int main(int argc, char** argv)
     platform::WatchTerminationSignals();
 
     SelectWindowPlatform();
+    // The audio server is contacted while the toolkit and the deck are made, so
+    // that the disc the deck finds sounds as soon as it plays.
+    std::shared_ptr<platform::EarlyStart> early = platform::BeginEarlyStart();
     TApplication app(argc, argv);
     app.setApplicationName(kApplicationTitle);
     app.setQuitOnLastWindowClosed(false);
@@ -140,7 +143,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const std::unique_ptr<platform::Platform> system = platform::CreateSystemPlatform();
+    const std::unique_ptr<platform::Platform> system = platform::CreateSystemPlatform(std::move(early));
     const platform::ProgramArguments arguments(argc, argv);
     TForm1 deck(TDeckEnvironment{*system, arguments.Arguments(), ShowErrorBox});
     guard.OnMessage = [&deck](const QByteArray& message) { HandleInstanceMessage(deck, message); };

@@ -15,10 +15,16 @@
 #include <QPointer>
 
 #include <chrono>
+#include <utility>
 
 namespace platform {
 
 LinuxPlatform::LinuxPlatform()
+{
+    os::QuietCdio();
+}
+
+LinuxPlatform::LinuxPlatform(std::future<os::PreparedSound> firstSound) : firstSound_(std::move(firstSound))
 {
     os::QuietCdio();
 }
@@ -30,7 +36,7 @@ LinuxPlatform::LinuxPlatform(QStringList driveNodes) : drives_(std::move(driveNo
 
 std::unique_ptr<CdAudioDevice> LinuxPlatform::CreateCdAudioDevice()
 {
-    return std::make_unique<LinuxCdAudioDevice>(drives_);
+    return std::make_unique<LinuxCdAudioDevice>(drives_, std::exchange(firstSound_, {}));
 }
 
 std::optional<VolumeInformation> LinuxPlatform::GetVolumeInformation(QChar letter)
@@ -95,9 +101,20 @@ void LinuxPlatform::ReadCdText(QChar letter, QObject* context, std::function<voi
         }));
 }
 
-std::unique_ptr<Platform> CreateSystemPlatform()
+struct EarlyStart {
+    std::future<os::PreparedSound> sound;
+};
+
+std::shared_ptr<EarlyStart> BeginEarlyStart()
 {
-    return std::make_unique<LinuxPlatform>();
+    return std::make_shared<EarlyStart>(EarlyStart{os::PrepareSound()});
+}
+
+std::unique_ptr<Platform> CreateSystemPlatform(std::shared_ptr<EarlyStart> early)
+{
+    if (!early)
+        return std::make_unique<LinuxPlatform>();
+    return std::make_unique<LinuxPlatform>(std::move(early->sound));
 }
 
 } // namespace platform

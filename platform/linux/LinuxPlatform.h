@@ -3,6 +3,7 @@
 // disc images, libcdio CD audio devices, and volume information from the TOC.
 
 #include "platform/Platform.h"
+#include "platform/linux/discs/LinuxCdAudioDevice.h"
 #include "platform/linux/discs/LinuxDriveTable.h"
 #include "platform/linux/desktop/XcbWindowCanvas.h"
 #include "platform/linux/desktop/XcbWindowShell.h"
@@ -15,6 +16,8 @@ namespace platform {
 class LinuxPlatform final : public Platform {
 public:
     LinuxPlatform();
+    // The system's platform, whose first CD audio device plays through the sound prepared early.
+    explicit LinuxPlatform(std::future<os::PreparedSound> firstSound);
     // A platform on a known set of drives (tests, or a system without udev).
     explicit LinuxPlatform(QStringList driveNodes);
 
@@ -40,6 +43,7 @@ public:
 
 private:
     LinuxDriveTable drives_;
+    std::future<os::PreparedSound> firstSound_;
     // Lives on the UI thread: finished reads come back through its event queue.
     std::unique_ptr<QObject> receiver_ = std::make_unique<QObject>();
     std::vector<std::future<void>> readers_;

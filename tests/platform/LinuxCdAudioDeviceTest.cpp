@@ -270,3 +270,62 @@ TEST_F(LinuxCdAudioDeviceServerLoss, TellsEachLossOnceAndTheReturnOnce)
     EXPECT_EQ(lines.count(QStringLiteral("the audio server is back")), 1) << lines.toStdString();
     EXPECT_LT(lines.indexOf(QStringLiteral("is back")), lines.lastIndexOf(QStringLiteral("no audio server")));
 }
+
+namespace {
+
+// The first device of a platform plays through the stream prepared before it was made.
+class LinuxCdAudioDevicePreparedSound : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QUENDA_NEEDS(server_.Start(), "cannot start a private pulseaudio server");
+        cue_ = discs_.Make("early", {"--tracks", "1", "--seconds", "4", "--tone"});
+        ASSERT_FALSE(cue_.isEmpty()) << discs_.Error().toStdString();
+    }
+
+    std::unique_ptr<CdAudioDevice> OpenFirstDevice(LinuxPlatform& system)
+    {
+        auto device = system.CreateCdAudioDevice();
+        EXPECT_EQ(device->Open(*system.Drives().Find(system.Drives().Resolve(cue_))), CdError::None);
+        return device;
+    }
+
+    ScopedEnv audio_{"QUENDA_AUDIO", std::nullopt};
+    PrivateServer server_;
+    DiscFolder discs_;
+    QString cue_;
+};
+
+TEST_F(LinuxCdAudioDevicePreparedSound, TheStreamIsReadyBeforeTheDeviceAndTheFirstPlayIsHeardOnIt)
+{
+    LinuxPlatform system(os::PrepareSound());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.HasCdAudioStream(); }, 5000))
+        << "the server was not contacted before a device existed";
+    const auto device = OpenFirstDevice(system);
+    NoticeLog log;
+    device->Play(0, 2 * kOneSecond, log.Handler());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->PositionLsn() > kOneSecond / 2; }, 5000));
+    EXPECT_GT(server_.SinkLevel(), kSoundingRms) << "the range is heard on the prepared stream";
+    ASSERT_TRUE(log.WaitFor(1));
+    EXPECT_EQ(log.codes, std::vector<int>{kNoticeSuccessful});
+}
+
+// A loss before the device took the stream over is told to the device as any later loss.
+TEST_F(LinuxCdAudioDevicePreparedSound, AStreamLostBeforeTheDeviceTookItOverPlaysOnSilently)
+{
+    LinuxPlatform system(os::PrepareSound());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.HasCdAudioStream(); }, 5000));
+    server_.Kill();
+    StderrCapture stderrLines;
+    const auto device = OpenFirstDevice(system);
+    NoticeLog log;
+    QElapsedTimer clock;
+    clock.start();
+    device->Play(0, kOneSecond / 2, log.Handler());
+    ASSERT_TRUE(log.WaitFor(1));
+    EXPECT_EQ(log.codes, std::vector<int>{kNoticeSuccessful});
+    EXPECT_GE(clock.elapsed(), 450) << "the range is clocked by the silent output";
+    EXPECT_TRUE(stderrLines.Holds(QStringLiteral("no audio server")));
+}
+
+} // namespace

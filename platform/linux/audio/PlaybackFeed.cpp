@@ -283,6 +283,12 @@ std::size_t PlaybackFeed::Pop(std::uint64_t generation, std::byte* out, std::siz
     return popped / kBytesPerFrame;
 }
 
+bool PlaybackFeed::Holds(std::uint64_t generation, std::size_t frames) const
+{
+    std::lock_guard lock(mutex_);
+    return range_.generation == generation && (size_ >= frames * kBytesPerFrame || finished_);
+}
+
 std::uint64_t PlaybackFeed::TakeRewind(std::uint64_t generation)
 {
     std::lock_guard lock(mutex_);

@@ -17,8 +17,8 @@
 //
 // Threads: Begin, Clear, Append, DropAppended, KeepAppended, Shutdown and
 // RequestRelease on the UI thread; AwaitRelease on the device's control thread;
-// NextTask, Push, FinishRange, FailRange and AcknowledgeRelease on the reader thread; Pop, TakeRewind, Exhausted and
-// ReportHeard on the output's thread; Heard, RangeFailed and Delivered on any.
+// NextTask, Push, FinishRange, FailRange and AcknowledgeRelease on the reader thread; Pop, Holds, TakeRewind,
+// Exhausted and ReportHeard on the output's thread; Heard, RangeFailed and Delivered on any.
 
 #include <condition_variable>
 #include <cstddef>
@@ -96,6 +96,8 @@ public:
     // Up to maxFrames frames into out (nullptr discards them); 0 for an old
     // generation and while a rewind waits to be taken.
     std::size_t Pop(std::uint64_t generation, std::byte* out, std::size_t maxFrames);
+    // The generation's frames held reach the count, or all of them are held.
+    bool Holds(std::uint64_t generation, std::size_t frames) const;
     // The stream frame from which the frames popped must be taken back, unheard,
     // once (a dropped appended range); 0 when there is none.
     std::uint64_t TakeRewind(std::uint64_t generation);

@@ -12,6 +12,14 @@ namespace {
 
 // While the feed runs dry the server asks for nothing more: look again this soon.
 constexpr pa_usec_t kStarvedRetry = 10 * PA_USEC_PER_MSEC;
+// At a range's start the reader has its first batch ready within a millisecond
+// from a file, and a stream that is ready already would otherwise wait out a
+// whole retry before the first sound. The first write waits for a target
+// latency's worth (or the whole range), so a drive that reads a sector at a time
+// does not start the stream on a few milliseconds of sound and run dry at once;
+// once the quick looks are over, what there is is written.
+constexpr pa_usec_t kQuickRetry = PA_USEC_PER_MSEC / 2;
+constexpr int kQuickLooks = 10;
 constexpr pa_usec_t kTargetLatency = 150 * PA_USEC_PER_MSEC;
 // The server keeps (target - 2 x smallest request) / 2 in the device and asks for
 // audio each time the device has played that much: a small request leaves the
@@ -59,6 +67,20 @@ bool PulseOutput::Start(QString* reason)
     return true;
 }
 
+void PulseOutput::Attach(OutputEvents events)
+{
+    if (!loop_) {
+        events_ = std::move(events);
+        return;
+    }
+    LoopLock lock(loop_);
+    events_ = std::move(events);
+    if (failed_ && events_.failed)
+        events_.failed(failure_);
+    else if (ready_ && events_.ready)
+        events_.ready();
+}
+
 void PulseOutput::Destroy()
 {
     if (!loop_)
@@ -95,6 +117,7 @@ void PulseOutput::Restart(std::uint64_t generation, std::uint64_t heardFrames)
     written_ = 0;
     rawWritten_ = 0;
     silences_.clear();
+    quickLooks_ = kQuickLooks;
     finished_ = false;
     feed_.ReportHeard(generation_, heard_);
     if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
@@ -177,7 +200,7 @@ void PulseOutput::OnStreamState(pa_stream* stream, void* self)
         Discard(pa_stream_cork(stream, output->paused_ ? 1 : 0, nullptr, nullptr));
         output->RequestTiming(true);
         output->Pump();
-        output->events_.ready();
+        output->TellReady();
         break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
@@ -204,7 +227,7 @@ void PulseOutput::Pump()
         return;
     if (const std::uint64_t from = feed_.TakeRewind(generation_); from != 0)
         TakeBack(from);
-    const bool starved = !paused_ && !ending_ && !WriteAvailable();
+    const bool starved = !paused_ && !ending_ && (Starting() || !WriteAvailable());
     UpdateHeard();
     if (failed_ || paused_ || ending_)
         return;
@@ -212,7 +235,22 @@ void PulseOutput::Pump()
     if (feed_.Exhausted(generation_))
         StartDrain();
     else if (starved && starvedTimer_)
-        pa_context_rttime_restart(context_, starvedTimer_, pa_rtclock_now() + kStarvedRetry);
+        LookAgainSoon();
+}
+
+bool PulseOutput::Starting() const
+{
+    return quickLooks_ > 0 && !feed_.Holds(generation_, pa_usec_to_bytes(kTargetLatency, &kSpec) / kBytesPerFrame);
+}
+
+void PulseOutput::LookAgainSoon()
+{
+    pa_usec_t delay = kStarvedRetry;
+    if (quickLooks_ > 0) {
+        --quickLooks_;
+        delay = kQuickRetry;
+    }
+    pa_context_rttime_restart(context_, starvedTimer_, pa_rtclock_now() + delay);
 }
 
 bool PulseOutput::WriteAvailable()
@@ -236,6 +274,7 @@ bool PulseOutput::WriteAvailable()
         }
         written_ += frames;
         rawWritten_ += frames;
+        quickLooks_ = 0;
         writable -= std::min(writable, frames * kBytesPerFrame);
     }
     return true;
@@ -381,12 +420,21 @@ void PulseOutput::CancelEndOfRange()
     ending_ = false;
 }
 
+void PulseOutput::TellReady()
+{
+    ready_ = true;
+    if (events_.ready)
+        events_.ready();
+}
+
 void PulseOutput::Fail(const QString& reason)
 {
     if (failed_)
         return;
     failed_ = true;
-    events_.failed(reason);
+    failure_ = reason;
+    if (events_.failed)
+        events_.failed(reason);
 }
 
 } // namespace platform::os

@@ -16,6 +16,9 @@
 // played one measured latency later. Frames taken back (a dropped appended range)
 // are overwritten with silence in the server's buffer; the silence counts as no
 // frame of the stream.
+//
+// An output may be started before its owner exists (the server contacted while
+// the program starts) and its events handed over later with Attach.
 
 #include "platform/linux/audio/AudioOutput.h"
 
@@ -35,6 +38,9 @@ public:
     // Starts connecting; false with the reason when the connection fails at once.
     // A later failure arrives through OutputEvents::failed.
     bool Start(QString* reason);
+    // Replaces the events; whatever happened before that the new ones are for (the
+    // stream became ready, the connection failed) is told through them at once.
+    void Attach(OutputEvents events);
 
     void Restart(std::uint64_t generation, std::uint64_t heardFrames) override;
     void SetPaused(bool paused) override;
@@ -53,6 +59,9 @@ private:
     void Pump();
     // Writes what the feed holds; false when the feed ran dry before the request was met.
     bool WriteAvailable();
+    // At a range's start, before its first write: not enough read yet to start on.
+    bool Starting() const;
+    void LookAgainSoon();
     void TakeBack(std::uint64_t fromFrame);
     std::uint64_t StreamFrames(std::uint64_t rawFrames) const;
     void UpdateHeard();
@@ -64,6 +73,7 @@ private:
     void StartDrain();
     void CompleteRange();
     void CancelEndOfRange();
+    void TellReady();
     void Fail(const QString& reason);
     void Destroy();
 
@@ -87,6 +97,7 @@ private:
         std::uint64_t frames = 0;
     };
     std::vector<Silence> silences_; // since the last flush, in order
+    int quickLooks_ = 0; // looks left before the range's first write that come soon
     std::uint64_t heard_ = 0;
     pa_usec_t timingAskedAt_ = 0;
     bool timingStale_ = true; // no answer since the stream was flushed, corked or uncorked
@@ -94,7 +105,9 @@ private:
     bool paused_ = false;
     bool ending_ = false; // draining or waiting out the latency
     bool finished_ = true; // nothing to play until the first Restart
+    bool ready_ = false; // the stream has become ready
     bool failed_ = false;
+    QString failure_;
 };
 
 } // namespace platform::os

@@ -67,8 +67,30 @@ RangeVerdict CheckRange(const Toc& toc, int fromLsn, int toLsn)
     return {0, toLsn};
 }
 
-LinuxCdAudioDevice::LinuxCdAudioDevice(LinuxDriveTable& drives)
-    : drives_(drives), context_(std::make_unique<QObject>()), link_(std::make_shared<os::ResultLink>(context_.get()))
+namespace os {
+
+std::future<PreparedSound> PrepareSound()
+{
+    auto promise = std::make_shared<std::promise<PreparedSound>>();
+    std::future<PreparedSound> sound = promise->get_future();
+    DriveControl::Shared().Post([promise] {
+        PreparedSound prepared{std::make_unique<PlaybackFeed>(kRingSectors), nullptr};
+        if (!SilentOutputForced()) {
+            auto output = std::make_unique<PulseOutput>(*prepared.feed, OutputEvents{});
+            QString reason;
+            if (output->Start(&reason))
+                prepared.output = std::move(output);
+        }
+        promise->set_value(std::move(prepared));
+    });
+    return sound;
+}
+
+} // namespace os
+
+LinuxCdAudioDevice::LinuxCdAudioDevice(LinuxDriveTable& drives, std::future<os::PreparedSound> sound)
+    : drives_(drives), sound_(std::move(sound)), context_(std::make_unique<QObject>()),
+      link_(std::make_shared<os::ResultLink>(context_.get()))
 {
     os::QuietCdio();
     retryTimer_ = new QTimer(context_.get());
@@ -136,9 +158,11 @@ void LinuxCdAudioDevice::Begin(const Drive& drive, os::CdioHandle handle)
     ForgetDrive();
     imageFiles_.clear();
     drives_.SetHolder(drive_.letter, this);
-    feed_ = std::make_unique<os::PlaybackFeed>(kRingSectors);
+    // A preparation begun before the toolkit started is done by now, or nearly.
+    os::PreparedSound sound = sound_.valid() ? sound_.get() : os::PreparedSound{};
+    feed_ = sound.feed ? std::move(sound.feed) : std::make_unique<os::PlaybackFeed>(kRingSectors);
     reader_ = std::make_unique<os::DiscReader>(*feed_, drive_, std::move(handle));
-    StartOutput();
+    StartOutput(std::move(sound.output));
     if (!drive_.image)
         RefreshDrive();
 }
@@ -207,10 +231,15 @@ os::OutputEvents LinuxCdAudioDevice::EventsOfOutput(std::uint64_t serial)
     };
 }
 
-void LinuxCdAudioDevice::StartOutput()
+void LinuxCdAudioDevice::StartOutput(std::unique_ptr<os::PulseOutput> prepared)
 {
     outputSerial_ = ++lastSerial_;
     serverLost_ = false;
+    if (prepared) {
+        prepared->Attach(EventsOfOutput(outputSerial_));
+        output_ = std::move(prepared);
+        return;
+    }
     if (!SilentOutputForced()) {
         auto pulse = std::make_unique<os::PulseOutput>(*feed_, EventsOfOutput(outputSerial_));
         QString reason;

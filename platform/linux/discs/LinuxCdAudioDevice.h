@@ -30,16 +30,35 @@
 #include "platform/linux/discs/DriveLock.h"
 #include "platform/linux/discs/ImageWatch.h"
 #include "platform/linux/audio/PlaybackFeed.h"
+#include "platform/linux/audio/PulseOutput.h"
 
 #include <QObject>
 #include <QTimer>
 
 #include <chrono>
+#include <future>
 #include <memory>
 
 namespace platform {
 
 class LinuxDriveTable;
+
+namespace os {
+
+// A device's feed and audio output, made before the device.
+struct PreparedSound {
+    std::unique_ptr<PlaybackFeed> feed;
+    // Connecting, its events not yet attached; nullptr where the output is forced
+    // silent or no server answered at once (the device then tries again itself).
+    std::unique_ptr<PulseOutput> output;
+};
+
+// Makes a feed and connects an audio output on the control thread, so that the
+// audio server is contacted and the stream made ready while the rest of the
+// program starts. Returns at once.
+std::future<PreparedSound> PrepareSound();
+
+} // namespace os
 
 // What Play does with a range, decided on the disc's TOC.
 struct RangeVerdict {
@@ -50,7 +69,8 @@ RangeVerdict CheckRange(const Toc& toc, int fromLsn, int toLsn);
 
 class LinuxCdAudioDevice final : public CdAudioDevice {
 public:
-    explicit LinuxCdAudioDevice(LinuxDriveTable& drives);
+    // The first Open plays through the prepared sound, if one is given.
+    explicit LinuxCdAudioDevice(LinuxDriveTable& drives, std::future<os::PreparedSound> sound = {});
     ~LinuxCdAudioDevice() override;
     LinuxCdAudioDevice(const LinuxCdAudioDevice&) = delete;
     LinuxCdAudioDevice& operator=(const LinuxCdAudioDevice&) = delete;
@@ -115,7 +135,7 @@ private:
     void AnnounceImage(bool arrived);
     // Says on standard error why a drive did not open.
     static CdError RefuseDrive(const Drive& drive, CdError error);
-    void StartOutput();
+    void StartOutput(std::unique_ptr<os::PulseOutput> prepared);
     os::OutputEvents EventsOfOutput(std::uint64_t serial);
     void OutputFailed(std::uint64_t serial, const QString& reason);
     void OutputReady(std::uint64_t serial);
@@ -138,6 +158,7 @@ private:
     bool ImageEjected() const;
 
     LinuxDriveTable& drives_;
+    std::future<os::PreparedSound> sound_;
     std::unique_ptr<QObject> context_;
     std::shared_ptr<os::ResultLink> link_; // to context_, for the control thread
     os::DriveLock lock_;

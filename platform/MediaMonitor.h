@@ -26,7 +26,8 @@ public:
     virtual ~AutoRunSwitch() = default;
 
     // Turns automatic start on for this run, remembering the desktop's value; a
-    // value left behind by a run that ended without putting it back is kept.
+    // value left behind by a run that ended without putting it back is kept. A
+    // backend may turn it in the background and return before it has turned.
     virtual void EnableForRun() = 0;
     // Puts the remembered value back.
     virtual void Restore() = 0;

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxPlatform.h"
 
 #include "platform/Paths.h"
+#include "platform/linux/desktop/BackgroundAutoRunSwitch.h"
 #include "platform/linux/desktop/GioAutoRunSwitch.h"
 #include "platform/linux/audio/PulseAuxDevices.h"
 #include "platform/linux/audio/PulseWaveIn.h"
@@ -61,7 +62,10 @@ std::unique_ptr<MediaMonitor> LinuxPlatform::CreateMediaMonitor()
 
 std::unique_ptr<AutoRunSwitch> LinuxPlatform::CreateAutoRunSwitch()
 {
-    return GioAutoRunSwitch::Create(ConfigDirectory() + QStringLiteral("/autorun-saved"));
+    return std::make_unique<BackgroundAutoRunSwitch>(
+        [savedValueFile = ConfigDirectory() + QStringLiteral("/autorun-saved")]() -> std::unique_ptr<AutoRunSwitch> {
+            return GioAutoRunSwitch::Create(savedValueFile);
+        });
 }
 
 std::unique_ptr<AuxDevices> LinuxPlatform::CreateAuxDevices()

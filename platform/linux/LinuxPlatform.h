@@ -28,7 +28,8 @@ public:
     std::optional<VolumeInformation> GetVolumeInformation(QChar letter) override;
     // udev's media changes; where udevd does not run, a poll of the drives.
     std::unique_ptr<MediaMonitor> CreateMediaMonitor() override;
-    // The GNOME autorun setting; nullptr where its schema is not installed.
+    // The GNOME autorun setting, turned on by a thread of its own; it does nothing
+    // where the setting's schema is not installed.
     std::unique_ptr<AutoRunSwitch> CreateAutoRunSwitch() override;
     // The deck's "CD Audio" stream and the default sink on the audio server.
     std::unique_ptr<AuxDevices> CreateAuxDevices() override;

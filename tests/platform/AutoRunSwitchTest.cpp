@@ -1,6 +1,7 @@
 // Before any Qt header, whose "signals" keyword would break GIO's declarations.
 #include <gio/gio.h>
 
+#include "platform/linux/desktop/BackgroundAutoRunSwitch.h"
 #include "platform/linux/desktop/GioAutoRunSwitch.h"
 #include "support/Needs.h"
 
@@ -8,8 +9,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -49,6 +52,31 @@ TEST_F(AutoRunSwitchTest, TurnsAutorunOnForTheRunAndPutsItBack)
     EXPECT_FALSE(Never());
     EXPECT_TRUE(QFile::exists(savedFile_));
     sw_->Restore();
+    EXPECT_TRUE(Never());
+    EXPECT_FALSE(QFile::exists(savedFile_));
+}
+
+// The start-up does not wait for the desktop's settings to load.
+TEST_F(AutoRunSwitchTest, TurnedInTheBackgroundItIsOnSoonAndPutBackOnlyOnceItHasTurned)
+{
+    SetNever(true);
+    auto create = [this]() -> std::unique_ptr<platform::AutoRunSwitch> {
+        return platform::GioAutoRunSwitch::Create(savedFile_);
+    };
+    {
+        platform::BackgroundAutoRunSwitch background(create);
+        background.EnableForRun();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (Never() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_FALSE(Never()) << "autorun is on for the run";
+        background.Restore();
+        EXPECT_TRUE(Never());
+    }
+    // Restored at once: the restore waits for the turn, so nothing is left turned or saved.
+    platform::BackgroundAutoRunSwitch background(create);
+    background.EnableForRun();
+    background.Restore();
     EXPECT_TRUE(Never());
     EXPECT_FALSE(QFile::exists(savedFile_));
 }

@@ -21,10 +21,6 @@ constexpr pa_usec_t kStarvedRetry = 10 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kQuickRetry = PA_USEC_PER_MSEC / 2;
 constexpr int kQuickLooks = 10;
 constexpr pa_usec_t kTargetLatency = 150 * PA_USEC_PER_MSEC;
-// The server keeps (target - 2 x smallest request) / 2 in the device and asks for
-// audio each time the device has played that much: a small request leaves the
-// device the most, and the output wakes about 14 times a second rather than 18.
-constexpr pa_usec_t kSmallestRequest = 5 * PA_USEC_PER_MSEC;
 // Between answers the stream's clock is interpolated: a second keeps it close.
 constexpr pa_usec_t kTimingInterval = PA_USEC_PER_SEC;
 constexpr pa_sample_spec kSpec = {PA_SAMPLE_S16LE, kSampleRate, 2};
@@ -178,7 +174,11 @@ void PulseOutput::CreateStream()
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatency, &kSpec));
     attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kSmallestRequest, &kSpec));
+    // The server's smallest request (20 ms): a smaller one leaves more of the target in
+    // the device while this stream plays alone, but once another stream (the
+    // visualiser's) runs the device at a low latency, the output is asked for audio at
+    // every pass of the device, twice as often.
+    attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     // No automatic timing updates: they would wake the output every few seconds
     // even while nothing plays.

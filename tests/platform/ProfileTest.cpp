@@ -290,6 +290,8 @@ TEST_F(ProfileTest, WritesAsWindowsDoesKeepingOtherLines)
         {"UTF-16 half a code unit at the end is dropped",
             Utf16(QStringLiteral("[a]\nk=1"), QSysInfo::LittleEndian, "X"), "b", "j", "2",
             Utf16LE("[a]\nk=1\n[b]\nj=2\n")},
+        {"and the line end before it kept as it is", Utf16(QStringLiteral("[a]\rk=1\r"), QSysInfo::LittleEndian, "X"),
+            "b", "j", "2", Utf16LE("[a]\rk=1\r[b]\rj=2\r")},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.behaviour);

@@ -175,10 +175,12 @@ void InsertLine(ProfileFile& file, qsizetype at, const QString& text, LineCoding
 {
     QByteArray inserted;
     if (at == file.bytes.size() && !EndsWithLineEnd(file)) {
-        // Half a code unit cannot be read; keeping it would shift every unit after it.
+        // Half a code unit cannot be read; keeping it would shift every unit after it. What
+        // stands before it may already end its line.
         file.bytes.chop((file.bytes.size() - file.textStart) % UnitSize(file.coding));
         at = file.bytes.size();
-        inserted = file.lineEnd;
+        if (!EndsWithLineEnd(file))
+            inserted = file.lineEnd;
     }
     inserted += EncodeText(file, text, coding) + file.lineEnd;
     file.bytes.insert(at, inserted);

@@ -6,7 +6,8 @@
 //   the read's trimming, quote and length rules;
 // - every line the write does not touch keeps its bytes: the only changes are the key's line
 //   replaced, or up to two lines (section header and entry) added in one place, before which
-//   a last line without a line end gets one.
+//   a last line without a line end gets one, and the half code unit a damaged UTF-16 file
+//   ends in goes.
 
 #include "FuzzSupport.h"
 #include "platform/PrivateProfile.h"
@@ -154,15 +155,11 @@ QByteArray MarkOf(const QByteArray& bytes)
     return {};
 }
 
-bool OnlyTheEditedLinesChanged(const QByteArray& beforeFile, const QByteArray& afterFile)
+bool OnlyTheLinesOfOneEditChanged(const QByteArray& beforeFile, const QByteArray& afterFile)
 {
     const QByteArray mark = MarkOf(beforeFile);
     if (!afterFile.startsWith(mark))
         return false;
-    // A UTF-16 file of an odd length is damaged: its lines are not whole code units, and a
-    // write may rightly drop the half unit at its end.
-    if (mark.size() == 2 && beforeFile.size() % 2 != 0)
-        return true;
     const QByteArray beforeBytes = beforeFile.sliced(mark.size());
     const QByteArray afterBytes = afterFile.sliced(mark.size());
     const QByteArray feed = LineFeed(beforeFile);
@@ -182,6 +179,16 @@ bool OnlyTheEditedLinesChanged(const QByteArray& beforeFile, const QByteArray& a
     if (removed == 1 && added == 1)
         return true;
     return removed == 1 && added >= 2 && added <= 3 && GainedALineEnd(before[same], after[same], LineFeed(beforeFile));
+}
+
+// A UTF-16 file of an odd length is damaged: it ends in half a code unit, which a write that
+// adds lines at the end rightly drops.
+bool OnlyTheEditedLinesChanged(const QByteArray& beforeFile, const QByteArray& afterFile)
+{
+    if (OnlyTheLinesOfOneEditChanged(beforeFile, afterFile))
+        return true;
+    const bool halfAUnitAtTheEnd = MarkOf(beforeFile).size() == 2 && beforeFile.size() % 2 != 0;
+    return halfAUnitAtTheEnd && OnlyTheLinesOfOneEditChanged(beforeFile.chopped(1), afterFile);
 }
 
 QString Describe(const Request& r, const QByteArray& after)

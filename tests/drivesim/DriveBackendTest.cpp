@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -422,6 +423,35 @@ TEST_F(DriveBackend, AnUnreadableRegionPlaysAsSilenceAndIsNamedOnce)
         EXPECT_EQ(start - Find(rendered, ImageSamples(cue, 100, 200), &lead), long(105 * 1176))
             << kind.what << ": the lost sectors' silence and nothing more, no drop-out while they are read";
         device.Close();
+    }
+}
+
+TEST_F(DriveBackend, ADiscTakenOutWhileItPlaysFailsThePlayAndIsNoDamage)
+{
+    // Nothing asks the device for the drive's state once the disc has gone: the reader
+    // hears it go, as reads the drive refuses, and must not take them for damage.
+    const QString cue = MakeDisc("disc", {"--tracks", "2", "--seconds", "10"});
+    ScopedEnv silent("QUENDA_AUDIO", QByteArray("null"));
+    for (const auto& [what, takeAway] : std::initializer_list<std::pair<const char*, std::function<void()>>>{
+             {"the tray opened at the drive", [this] { drives_.Eject(); }},
+             {"the disc gone from the tray",
+                 [this] { drives_.Change("sr0", [](drivesim::DriveConfig& c) { c.image.clear(); }); }},
+         }) {
+        drives_.Add("sr0", cue);
+        ASSERT_TRUE(WaitUntilFree("/dev/sr0")) << what;
+        LinuxDriveTable table(QStringList{"/dev/sr0"});
+        LinuxCdAudioDevice device(table);
+        ASSERT_TRUE(OpenAndRead(device, *table.Find('D'))) << what;
+        StderrCapture errors;
+        NoticeLog notices;
+        device.Play(0, 1200, notices.Handler());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device.PositionLsn() > 10; }, 10000)) << what;
+        takeAway();
+        ASSERT_TRUE(notices.WaitFor(1, 30000)) << what;
+        EXPECT_EQ(notices.codes[0], kNoticeFailure) << what << ": the play does not end in silence";
+        device.Close();
+        ASSERT_TRUE(WaitUntilFree("/dev/sr0")) << what;
+        EXPECT_EQ(errors.Text().toStdString(), "") << what << ": no sectors are named as lost";
     }
 }
 

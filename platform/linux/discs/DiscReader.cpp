@@ -3,6 +3,7 @@
 #include "platform/linux/discs/ImageDisc.h"
 
 #include <cdio/cdio.h>
+#include <cdio/mmc_ll_cmds.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
@@ -86,8 +87,9 @@ public:
     virtual bool Valid() const = 0;
     virtual int LeadOutLsn() const = 0;
     virtual int MaxSectorsPerRead() const = 0;
-    // Whether a sector that fails its retries plays as silence rather than failing the range.
-    virtual bool SilencesBadSectors() const = 0;
+    // Asked once a sector has failed its retries: whether the disc itself has gone, so
+    // that the range fails; a sector of a disc that is still there plays as silence.
+    virtual bool DiscGone() = 0;
     // count sectors from lsn as little-endian frames into out; false on a read error.
     virtual bool Read(int lsn, int count, std::byte* out) = 0;
 };
@@ -98,8 +100,8 @@ public:
     bool Valid() const override { return disc_ != nullptr; }
     int LeadOutLsn() const override { return disc_->TableOfContents().leadOutLsn; }
     int MaxSectorsPerRead() const override { return kSectorsPerRead; }
-    // An image that cannot be read has shrunk or gone: retrying cannot help.
-    bool SilencesBadSectors() const override { return false; }
+    // An image that cannot be read has shrunk or gone.
+    bool DiscGone() override { return true; }
     bool Read(int lsn, int count, std::byte* out) override { return disc_->ReadAudio(lsn, count, out); }
 
 private:
@@ -136,7 +138,9 @@ public:
     bool Valid() const override { return paranoia_ != nullptr; }
     int LeadOutLsn() const override { return cdio_get_track_lsn(cdio_.get(), CDIO_CDROM_LEADOUT_TRACK); }
     int MaxSectorsPerRead() const override { return 1; }
-    bool SilencesBadSectors() const override { return true; }
+    // A drive refuses every read once its tray opens or its disc goes, as it refuses
+    // damage; only then does it also say it is not ready.
+    bool DiscGone() override { return mmc_test_unit_ready(cdio_.get(), 0) != DRIVER_OP_SUCCESS; }
     bool Read(int lsn, int count, std::byte* out) override
     {
         for (int i = 0; i < count; ++i)
@@ -362,13 +366,14 @@ void DiscReader::ReadRange(const ReaderTask& task)
             return;
         const int count = std::min(source_->MaxSectorsPerRead(), range.toLsn - lsn);
         if (!source_->Read(lsn, count, buffer.data())) {
-            if (!source_->SilencesBadSectors()) {
-                source_.reset();
-                feed_.FailRange(task.job);
-                return;
+            for (int i = 0; i < count; ++i) {
+                if (!ReadOrSilence(lsn + i, buffer.data() + static_cast<std::ptrdiff_t>(i) * kBytesPerSector)) {
+                    ReportLost();
+                    source_.reset();
+                    feed_.FailRange(task.job);
+                    return;
+                }
             }
-            for (int i = 0; i < count; ++i)
-                ReadOrSilence(lsn + i, buffer.data() + static_cast<std::ptrdiff_t>(i) * kBytesPerSector);
         }
         if (!feed_.Push(task.job, buffer.data(), static_cast<std::size_t>(count) * kFramesPerSector)) {
             ReportLost();
@@ -380,20 +385,23 @@ void DiscReader::ReadRange(const ReaderTask& task)
     feed_.FinishRange(task.job);
 }
 
-void DiscReader::ReadOrSilence(int lsn, std::byte* out)
+bool DiscReader::ReadOrSilence(int lsn, std::byte* out)
 {
     for (int attempt = 0; attempt < kAttemptsPerSector; ++attempt) {
         if (source_->Read(lsn, 1, out)) {
             ReportLost();
-            return;
+            return true;
         }
     }
+    if (source_->DiscGone())
+        return false;
     std::memset(out, 0, kBytesPerSector);
     if (lostFirst_ >= 0 && lsn != lostLast_ + 1)
         ReportLost();
     if (lostFirst_ < 0)
         lostFirst_ = lsn;
     lostLast_ = lsn;
+    return true;
 }
 
 void DiscReader::ReportLost()

@@ -5,11 +5,12 @@
 // A real drive is read through libcdio-paranoia in overlap mode (never NEVERSKIP,
 // which retries a bad sector forever): a sector that still fails after a few
 // tries is replaced by silence, so the stream never stalls, and each stretch of
-// such sectors is named once on standard error. A disc image is read
-// as an ImageDisc: a read that fails means the image shrank or went, and the
-// range fails. The reader owns its disc: it is opened on the first range, opened
-// again when the disc's lead-out has changed, and dropped on a release request
-// (before an eject) and at the end.
+// such sectors is named once on standard error. A drive whose tray opens or
+// whose disc goes is no damage: the range fails, and nothing is named. A disc
+// image is read as an ImageDisc: a read that fails means the image shrank or
+// went, and the range fails. The reader owns its disc: it is opened on the
+// first range, opened again when the disc's lead-out has changed, and dropped
+// on a release request (before an eject) and at the end.
 
 #include "platform/Drives.h"
 #include "platform/linux/discs/CdioSupport.h"
@@ -44,7 +45,8 @@ private:
     void Run();
     void ReadRange(const ReaderTask& task);
     bool EnsureSource(const PlayRange& range);
-    void ReadOrSilence(int lsn, std::byte* out);
+    // The sector, or silence in its place; false when the disc has gone instead.
+    bool ReadOrSilence(int lsn, std::byte* out);
     // One line on standard error for the stretch of sectors lost so far, if any.
     void ReportLost();
 

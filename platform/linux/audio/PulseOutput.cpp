@@ -21,6 +21,17 @@ constexpr pa_usec_t kStarvedRetry = 10 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kQuickRetry = PA_USEC_PER_MSEC / 2;
 constexpr int kQuickLooks = 10;
 constexpr pa_usec_t kTargetLatency = 150 * PA_USEC_PER_MSEC;
+// The server keeps about (target - 2 x smallest request) / 2 in the device and asks
+// for audio each time the device has played that much. While the stream plays
+// alone the device runs at that high latency, and small requests leave it the most:
+// the output wakes about 14 times a second rather than 18. Once another stream
+// (the visualiser's) runs the device at a low latency, small requests would have
+// the output asked for audio at every pass of the device: there the server's own
+// (20 ms) are kept. The gap between the two latencies keeps the choice from
+// flipping back and forth.
+constexpr pa_usec_t kSmallRequest = 5 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kDeviceLatencyForSmall = 40 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kDeviceLatencyForDefault = 30 * PA_USEC_PER_MSEC;
 // Between answers the stream's clock is interpolated: a second keeps it close.
 constexpr pa_usec_t kTimingInterval = PA_USEC_PER_SEC;
 constexpr pa_sample_spec kSpec = {PA_SAMPLE_S16LE, kSampleRate, 2};
@@ -85,6 +96,7 @@ void PulseOutput::Destroy()
         LoopLock lock(loop_);
         CancelEndOfRange();
         CancelTiming();
+        CancelRequestSize();
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
         if (starvedTimer_)
             api->time_free(starvedTimer_);
@@ -170,16 +182,9 @@ void PulseOutput::CreateStream()
     }
     pa_stream_set_state_callback(stream_, OnStreamState, this);
     pa_stream_set_write_callback(stream_, OnWritable, this);
-    pa_buffer_attr attr;
-    attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatency, &kSpec));
-    attr.prebuf = static_cast<std::uint32_t>(-1);
-    // The server's smallest request (20 ms): a smaller one leaves more of the target in
-    // the device while this stream plays alone, but once another stream (the
-    // visualiser's) runs the device at a low latency, the output is asked for audio at
-    // every pass of the device, twice as often.
-    attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(-1);
+    // Until the device's latency is known, the server's own requests.
+    smallRequests_ = false;
+    const pa_buffer_attr attr = BufferAttr(false);
     // No automatic timing updates: they would wake the output every few seconds
     // even while nothing plays.
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY);
@@ -187,6 +192,78 @@ void PulseOutput::CreateStream()
         flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_START_CORKED);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
         Fail(QString::fromUtf8(pa_strerror(pa_context_errno(context_))));
+}
+
+pa_buffer_attr PulseOutput::BufferAttr(bool smallRequests)
+{
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatency, &kSpec));
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = smallRequests ? static_cast<std::uint32_t>(pa_usec_to_bytes(kSmallRequest, &kSpec))
+                                : static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    return attr;
+}
+
+void PulseOutput::AskDeviceLatency()
+{
+    if (deviceInfo_ || requestChange_)
+        return;
+    const std::uint32_t device = pa_stream_get_device_index(stream_);
+    if (device == PA_INVALID_INDEX)
+        return;
+    // Asked together with the timing, so both answers come in one wake-up. Without
+    // an answer the requests stay as they are.
+    deviceInfo_ = pa_context_get_sink_info_by_index(context_, device, OnDeviceInfo, this);
+}
+
+void PulseOutput::OnDeviceInfo(pa_context*, const pa_sink_info* info, int eol, void* self)
+{
+    auto* output = static_cast<PulseOutput*>(self);
+    if (info) {
+        output->ChooseRequestSize(info->configured_latency);
+        return;
+    }
+    if (eol != 0) {
+        Discard(output->deviceInfo_);
+        output->deviceInfo_ = nullptr;
+    }
+}
+
+void PulseOutput::ChooseRequestSize(pa_usec_t deviceLatency)
+{
+    // A server that does not tell the device's latency keeps its own requests.
+    if (deviceLatency == 0 || requestChange_ || failed_ || !stream_)
+        return;
+    const bool small = deviceLatency >= (smallRequests_ ? kDeviceLatencyForDefault : kDeviceLatencyForSmall);
+    if (small == smallRequests_)
+        return;
+    const pa_buffer_attr attr = BufferAttr(small);
+    requestChange_ = pa_stream_set_buffer_attr(stream_, &attr, OnRequestSizeSet, this);
+    if (requestChange_)
+        requestsAsked_ = small;
+}
+
+void PulseOutput::OnRequestSizeSet(pa_stream*, int success, void* self)
+{
+    auto* output = static_cast<PulseOutput*>(self);
+    Discard(output->requestChange_);
+    output->requestChange_ = nullptr;
+    // Refused, the stream plays on with the requests it had; the next answer tries again.
+    if (success)
+        output->smallRequests_ = output->requestsAsked_;
+}
+
+void PulseOutput::CancelRequestSize()
+{
+    for (pa_operation** operation : {&deviceInfo_, &requestChange_}) {
+        if (!*operation)
+            continue;
+        pa_operation_cancel(*operation);
+        pa_operation_unref(*operation);
+        *operation = nullptr;
+    }
 }
 
 void PulseOutput::OnStreamState(pa_stream* stream, void* self)
@@ -323,6 +400,7 @@ void PulseOutput::RequestTiming(bool fresh)
         return;
     timing_ = pa_stream_update_timing_info(stream_, OnTimingUpdated, this);
     timingAskedAt_ = now;
+    AskDeviceLatency();
 }
 
 void PulseOutput::OnTimingUpdated(pa_stream*, int success, void* self)

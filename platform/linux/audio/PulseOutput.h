@@ -17,6 +17,9 @@
 // are overwritten with silence in the server's buffer; the silence counts as no
 // frame of the stream.
 //
+// The size of the server's requests follows the device's latency: small while the
+// device runs at a high latency, the server's own while another stream runs it low.
+//
 // An output may be started before its owner exists (the server contacted while
 // the program starts) and its events handed over later with Attach.
 
@@ -54,8 +57,16 @@ private:
     static void OnDrained(pa_stream* stream, int success, void* self);
     static void OnLatencyWaited(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
     static void OnTimingUpdated(pa_stream* stream, int success, void* self);
+    static void OnDeviceInfo(pa_context* context, const pa_sink_info* info, int eol, void* self);
+    static void OnRequestSizeSet(pa_stream* stream, int success, void* self);
 
     void CreateStream();
+    // The target latency, with small requests or the server's own.
+    static pa_buffer_attr BufferAttr(bool smallRequests);
+    // Asks for the device's latency, from which the size of the requests is chosen.
+    void AskDeviceLatency();
+    void ChooseRequestSize(pa_usec_t deviceLatency);
+    void CancelRequestSize();
     void Pump();
     // Writes what the feed holds; false when the feed ran dry before the request was met.
     bool WriteAvailable();
@@ -86,6 +97,8 @@ private:
     pa_time_event* latencyTimer_ = nullptr;
     pa_operation* drain_ = nullptr;
     pa_operation* timing_ = nullptr;
+    pa_operation* deviceInfo_ = nullptr;
+    pa_operation* requestChange_ = nullptr;
 
     // Guarded by the mainloop lock.
     std::uint64_t generation_ = 0;
@@ -102,6 +115,8 @@ private:
     pa_usec_t timingAskedAt_ = 0;
     bool timingStale_ = true; // no answer since the stream was flushed, corked or uncorked
     bool askAgain_ = false; // such a change came while a question was under way
+    bool smallRequests_ = false; // the stream asks for audio in small requests
+    bool requestsAsked_ = false; // what the change under way asks for
     bool paused_ = false;
     bool ending_ = false; // draining or waiting out the latency
     bool finished_ = true; // nothing to play until the first Restart

@@ -32,6 +32,7 @@
 #include <functional>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -173,9 +174,11 @@ std::vector<qint16> ImageSamples(const QString& cue, int fromLsn, int toLsn)
     return samples;
 }
 
-// Where the expected samples start in the rendering, or -1: the place of their first
-// 256 samples that are not silence, from the skip'th sample on.
-long Find(const std::vector<qint16>& rendered, const std::vector<qint16>& expected, std::size_t* lead,
+// Where the expected samples start in the rendering, found by their first 256 samples
+// that are not silence from the skip'th sample on, or nothing. The place is negative
+// when the rendering begins partway into the expected samples (a jittery first read
+// that landed late), which the skip leaves out.
+std::optional<long> Find(const std::vector<qint16>& rendered, const std::vector<qint16>& expected, std::size_t* lead,
     std::size_t skip = 0)
 {
     std::size_t first = skip;
@@ -184,10 +187,12 @@ long Find(const std::vector<qint16>& rendered, const std::vector<qint16>& expect
     first &= ~std::size_t(1);
     *lead = first;
     if (first + 256 > expected.size())
-        return -1;
+        return std::nullopt;
     const auto at = std::search(rendered.begin(), rendered.end(), expected.begin() + long(first),
         expected.begin() + long(first) + 256);
-    return at == rendered.end() ? -1 : long(at - rendered.begin()) - long(first);
+    if (at == rendered.end())
+        return std::nullopt;
+    return long(at - rendered.begin()) - long(first);
 }
 
 // The first sample of expected that the rendering does not hold in order, or -1 when
@@ -195,12 +200,14 @@ long Find(const std::vector<qint16>& rendered, const std::vector<qint16>& expect
 long FirstDifference(const std::vector<qint16>& rendered, const std::vector<qint16>& expected, std::size_t skip = 0)
 {
     std::size_t lead = 0;
-    const long start = Find(rendered, expected, &lead, skip);
-    if (start < 0)
+    const std::optional<long> start = Find(rendered, expected, &lead, skip);
+    if (!start)
         return 0;
-    for (std::size_t i = lead; i < expected.size(); ++i)
-        if (std::size_t(start) + i >= rendered.size() || rendered[std::size_t(start) + i] != expected[i])
+    for (std::size_t i = lead; i < expected.size(); ++i) {
+        const auto at = std::size_t(*start + long(i));
+        if (at >= rendered.size() || rendered[at] != expected[i])
             return long(i);
+    }
     return -1;
 }
 
@@ -416,11 +423,13 @@ TEST_F(DriveBackend, AnUnreadableRegionPlaysAsSilenceAndIsNamedOnce)
         EXPECT_EQ(FirstDifference(rendered, ImageSamples(cue, 100, 200)), -1) << kind.what << ": up to the damage";
         EXPECT_EQ(FirstDifference(rendered, after), -1) << kind.what << ": after it";
         std::size_t lead = 0;
-        const long start = Find(rendered, after, &lead);
+        const std::optional<long> found = Find(rendered, after, &lead);
+        ASSERT_TRUE(found) << kind.what;
+        const long start = *found;
         ASSERT_GT(start, long(5 * 1176)) << kind.what;
         for (long i = start - 5 * 1176; i < start; ++i)
             ASSERT_EQ(rendered[std::size_t(i)], 0) << kind.what << ": silence for the lost sectors";
-        EXPECT_EQ(start - Find(rendered, ImageSamples(cue, 100, 200), &lead), long(105 * 1176))
+        EXPECT_EQ(start - Find(rendered, ImageSamples(cue, 100, 200), &lead).value_or(-1), long(105 * 1176))
             << kind.what << ": the lost sectors' silence and nothing more, no drop-out while they are read";
         device.Close();
     }

@@ -6,26 +6,4 @@ set -euo pipefail
 
 packages=(audacious mpv)
 
-missing=()
-for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == installed ]] || missing+=("$p")
-done
-
-if ((${#missing[@]} == 0)); then
-  echo "install-bench-deps: all ${#packages[@]} packages are installed"
-  exit 0
-fi
-
-if [[ $(id -u) -eq 0 ]]; then
-  sudo=()
-elif command -v sudo >/dev/null; then
-  sudo=(sudo)
-else
-  echo "install-bench-deps: missing ${missing[*]}; run as root or install sudo" >&2
-  exit 1
-fi
-
-echo "install-bench-deps: installing ${missing[*]}"
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+exec bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" install-bench-deps "${packages[@]}"

@@ -7,6 +7,7 @@
 // The device runs inside this process without the deck, so its figures are the audio
 // path's share alone; the player process against pacat is bench_player_table's.
 #include "GeneratedDisc.h"
+#include "SilentFrames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -85,33 +86,6 @@ void RunEventsFor(std::chrono::milliseconds span)
     loop.exec();
 }
 
-// Frames of both channels 0 in runs of at least two: the sine's own zero
-// crossings are single frames, so these are the gaps.
-std::int64_t SilentFrames(const QByteArray& recording, std::int64_t* heardFrom, std::int64_t* heardTo)
-{
-    const auto* samples = reinterpret_cast<const std::int16_t*>(recording.constData());
-    const std::int64_t frames = recording.size() / 4;
-    const auto silent = [&](std::int64_t f) { return samples[2 * f] == 0 && samples[2 * f + 1] == 0; };
-    std::int64_t first = 0;
-    while (first < frames && silent(first))
-        ++first;
-    std::int64_t last = frames;
-    while (last > first && silent(last - 1))
-        --last;
-    *heardFrom = first;
-    *heardTo = last;
-    std::int64_t gap = 0;
-    for (std::int64_t f = first; f < last;) {
-        std::int64_t run = 0;
-        while (f + run < last && silent(f + run))
-            ++run;
-        if (run >= 2)
-            gap += run;
-        f += run > 0 ? run : 1;
-    }
-    return gap;
-}
-
 // The deck's loop: the next track is asked for when the previous one's success
 // notice arrives, and announced as the range that follows where the device can
 // prepare one.
@@ -175,11 +149,9 @@ void BM_SilencePerJoin(benchmark::State& state)
         parec.waitForFinished(3000);
         QFile file(Disc().Path("recording.raw"));
         file.open(QIODevice::ReadOnly);
-        std::int64_t from = 0;
-        std::int64_t to = 0;
-        const std::int64_t silent = SilentFrames(file.readAll(), &from, &to);
-        state.counters["silent_frames_per_join"] = static_cast<double>(silent) / (kTracks - 1);
-        state.counters["heard_frames"] = static_cast<double>(to - from);
+        const SilentFrames silent = FindSilentFrames(file.readAll());
+        state.counters["silent_frames_per_join"] = static_cast<double>(silent.gap) / (kTracks - 1);
+        state.counters["heard_frames"] = static_cast<double>(silent.heardTo - silent.heardFrom);
         state.counters["disc_frames"] = kTracks * kTrackSeconds * 44100.0;
     }
 }

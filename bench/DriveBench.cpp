@@ -16,6 +16,7 @@
 //   (the lost sectors themselves are 5 x 588 = 2940 frames).
 // The reference of each figure is the drive without latency in the same round.
 
+#include "SilentFrames.h"
 #include "SimulatedDrives.h"
 
 #include "platform/linux/discs/CdioSupport.h"
@@ -156,31 +157,6 @@ private:
     QProcess parec_;
 };
 
-// Frames of both channels 0, in runs of at least two (a sine's own zero crossings are
-// single frames), between the first and the last frame of sound.
-std::int64_t SilentFramesWithin(const QByteArray& recording)
-{
-    const auto* samples = reinterpret_cast<const std::int16_t*>(recording.constData());
-    const std::int64_t frames = recording.size() / 4;
-    const auto silent = [&](std::int64_t f) { return samples[2 * f] == 0 && samples[2 * f + 1] == 0; };
-    std::int64_t first = 0;
-    while (first < frames && silent(first))
-        ++first;
-    std::int64_t last = frames;
-    while (last > first && silent(last - 1))
-        --last;
-    std::int64_t gap = 0;
-    for (std::int64_t f = first; f < last;) {
-        std::int64_t run = 0;
-        while (f + run < last && silent(f + run))
-            ++run;
-        if (run >= 2)
-            gap += run;
-        f += std::max<std::int64_t>(run, 1);
-    }
-    return gap;
-}
-
 std::string Latency(int ms)
 {
     return std::to_string(ms).append(" ms a read");
@@ -271,7 +247,7 @@ private:
         WaitFor([&] { return done; });
         WaitFor([] { return false; }, 500);
         const std::string at = Latency(latencyMs);
-        figures_["lost at a read error " + at].push_back(static_cast<double>(SilentFramesWithin(recording.Stop())));
+        figures_["lost at a read error " + at].push_back(static_cast<double>(FindSilentFrames(recording.Stop()).gap));
         device.Close();
     }
 

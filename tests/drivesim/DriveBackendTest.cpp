@@ -2,6 +2,7 @@
 // paranoia, the lock, the polling monitor) where there is no optical drive. Sound is
 // judged on a PulseAudio pipe sink of the test's own, which holds exactly what was
 // rendered.
+#include "DriveLetGo.h"
 #include "SimulatedDrives.h"
 
 #include "platform/AudioCdSerial.h"
@@ -42,6 +43,7 @@ using quenda_test::NoticeLog;
 using quenda_test::ScopedEnv;
 using quenda_test::SimulatedDrives;
 using quenda_test::StderrCapture;
+using quenda_test::WaitUntilDriveLetGo;
 
 #define REQUIRE_SIMULATOR()                                                                                            \
     do {                                                                                                               \
@@ -211,28 +213,11 @@ long FirstDifference(const std::vector<qint16>& rendered, const std::vector<qint
     return -1;
 }
 
-// Waits until no device of this process holds the node any more: a closed device
-// lets go of its drive on the backend's thread.
-bool WaitUntilFree(const char* node)
-{
-    return QTest::qWaitFor(
-        [node] {
-            // Free of the exclusive open and of the device's lock on the node.
-            const int fd = open(node, O_RDONLY | O_NONBLOCK | O_EXCL);
-            if (fd < 0)
-                return errno != EBUSY;
-            const bool unlocked = flock(fd, LOCK_EX | LOCK_NB) == 0;
-            close(fd);
-            return unlocked;
-        },
-        10000);
-}
-
 // Opens the drive, once an earlier device has let go of it, and waits until its TOC
 // has been read, which happens off the UI thread.
 bool OpenAndRead(LinuxCdAudioDevice& device, const Drive& drive)
 {
-    return WaitUntilFree(drive.source.toLocal8Bit().constData()) && device.Open(drive) == CdError::None
+    return WaitUntilDriveLetGo(drive.source.toLocal8Bit().constData()) && device.Open(drive) == CdError::None
         && QTest::qWaitFor([&] { return device.IsReady(); }, 10000);
 }
 
@@ -447,7 +432,7 @@ TEST_F(DriveBackend, ADiscTakenOutWhileItPlaysFailsThePlayAndIsNoDamage)
                  [this] { drives_.Change("sr0", [](drivesim::DriveConfig& c) { c.image.clear(); }); }},
          }) {
         drives_.Add("sr0", cue);
-        ASSERT_TRUE(WaitUntilFree("/dev/sr0")) << what;
+        ASSERT_TRUE(WaitUntilDriveLetGo("/dev/sr0")) << what;
         LinuxDriveTable table(QStringList{"/dev/sr0"});
         LinuxCdAudioDevice device(table);
         ASSERT_TRUE(OpenAndRead(device, *table.Find('D'))) << what;
@@ -459,7 +444,7 @@ TEST_F(DriveBackend, ADiscTakenOutWhileItPlaysFailsThePlayAndIsNoDamage)
         ASSERT_TRUE(notices.WaitFor(1, 30000)) << what;
         EXPECT_EQ(notices.codes[0], kNoticeFailure) << what << ": the play does not end in silence";
         device.Close();
-        ASSERT_TRUE(WaitUntilFree("/dev/sr0")) << what;
+        ASSERT_TRUE(WaitUntilDriveLetGo("/dev/sr0")) << what;
         EXPECT_EQ(errors.Text().toStdString(), "") << what << ": no sectors are named as lost";
     }
 }
@@ -538,7 +523,7 @@ TEST_F(DriveBackend, EachRefusalOfTheDriveGivesItsBehaviourAndOneLine)
     };
     for (const auto& c : cases) {
         drives_.Add("sr0", cue);
-        ASSERT_TRUE(WaitUntilFree("/dev/sr0")) << c.what;
+        ASSERT_TRUE(WaitUntilDriveLetGo("/dev/sr0")) << c.what;
         drives_.Add("sr0", cue, c.state);
         LinuxDriveTable table(QStringList{"/dev/sr0"});
         LinuxCdAudioDevice device(table);
@@ -563,7 +548,7 @@ TEST_F(DriveBackend, EachRefusalOfTheDriveGivesItsBehaviourAndOneLine)
 
     // Pulled while it plays: the range fails, nothing hangs, the drive reads as empty.
     drives_.Add("sr0", cue);
-    ASSERT_TRUE(WaitUntilFree("/dev/sr0"));
+    ASSERT_TRUE(WaitUntilDriveLetGo("/dev/sr0"));
     LinuxDriveTable table;
     LinuxCdAudioDevice device(table);
     ASSERT_TRUE(OpenAndRead(device, *table.Find('D')));

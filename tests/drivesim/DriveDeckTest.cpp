@@ -2,6 +2,7 @@
 // it, read through libcdio and paranoia, its tray moved from the deck and at the drive,
 // and the tray menu's drives. The deck plays to the silent output: what reaches a sink
 // is the end-to-end test's to hear.
+#include "DriveLetGo.h"
 #include "SimulatedDrives.h"
 
 #include "platform/AudioCdSerial.h"
@@ -87,21 +88,6 @@ protected:
             seen.trackNames.push_back(deck.CdTextName(t));
         }
         return seen;
-    }
-
-    // Whether every device of this process has let go of the node (its exclusive open and its lock).
-    static bool DriveLetGo(const char* node)
-    {
-        return QTest::qWaitFor(
-            [node] {
-                const int fd = open(node, O_RDONLY | O_NONBLOCK | O_EXCL);
-                if (fd < 0)
-                    return errno != EBUSY;
-                const bool unlocked = flock(fd, LOCK_EX | LOCK_NB) == 0;
-                close(fd);
-                return unlocked;
-            },
-            kWaitMs);
     }
 
     static QString SerialOf(const QString& cue)
@@ -278,7 +264,7 @@ TEST_F(DriveDeck, PlayPressedWhileTheTrayOpensFindsNoDisc)
     deck->close();
     deck.reset();
     // The reader names what it lost by the time it lets go of the drive.
-    ASSERT_TRUE(DriveLetGo("/dev/sr0"));
+    ASSERT_TRUE(quenda_test::WaitUntilDriveLetGo("/dev/sr0", kWaitMs));
     EXPECT_EQ(errors.Text().toStdString(), "");
 }
 

@@ -184,6 +184,7 @@ void PulseOutput::CreateStream()
     pa_stream_set_write_callback(stream_, OnWritable, this);
     // Until the device's latency is known, the server's own requests.
     smallRequests_ = false;
+    latencyUntold_ = false;
     const pa_buffer_attr attr = BufferAttr(false);
     // No automatic timing updates: they would wake the output every few seconds
     // even while nothing plays.
@@ -208,7 +209,7 @@ pa_buffer_attr PulseOutput::BufferAttr(bool smallRequests)
 
 void PulseOutput::AskDeviceLatency()
 {
-    if (deviceInfo_ || requestChange_)
+    if (deviceInfo_ || requestChange_ || latencyUntold_)
         return;
     const std::uint32_t device = pa_stream_get_device_index(stream_);
     if (device == PA_INVALID_INDEX)
@@ -233,8 +234,13 @@ void PulseOutput::OnDeviceInfo(pa_context*, const pa_sink_info* info, int eol, v
 
 void PulseOutput::ChooseRequestSize(pa_usec_t deviceLatency)
 {
-    // A server that does not tell the device's latency keeps its own requests.
-    if (deviceLatency == 0 || requestChange_ || failed_ || !stream_)
+    // A server that does not tell the device's latency keeps its own requests, and
+    // is not asked again for this stream.
+    if (deviceLatency == 0) {
+        latencyUntold_ = true;
+        return;
+    }
+    if (requestChange_ || failed_ || !stream_)
         return;
     const bool small = deviceLatency >= (smallRequests_ ? kDeviceLatencyForDefault : kDeviceLatencyForSmall);
     if (small == smallRequests_)

@@ -117,6 +117,7 @@ private:
     bool askAgain_ = false; // such a change came while a question was under way
     bool smallRequests_ = false; // the stream asks for audio in small requests
     bool requestsAsked_ = false; // what the change under way asks for
+    bool latencyUntold_ = false; // the server does not tell the device's latency
     bool paused_ = false;
     bool ending_ = false; // draining or waiting out the latency
     bool finished_ = true; // nothing to play until the first Restart
